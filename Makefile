@@ -1,0 +1,38 @@
+# Thin wrapper over CMake. `make run` shows the program on its bundled
+# example; `make test` builds and runs every test.
+JOBS ?= 2
+BUILD := build
+SANITIZE_BUILD := build-sanitize
+BENCH_BUILD := build-bench
+CMAKE_FLAGS ?=
+
+.PHONY: all setup test test-sanitize bench run clean
+
+all: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+setup:
+	@tools/setup.sh
+
+test: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DNAVSPLICE_TESTS=ON -DNAVSPLICE_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: setup
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAVSPLICE_TESTS=ON -DNAVSPLICE_WERROR=ON -DNAVSPLICE_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	@tools/setup.sh --bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DNAVSPLICE_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/run.sh $(BENCH_BUILD)
+
+run: all
+	tools/run-example.sh $(BUILD)/navsplice
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)

@@ -1,0 +1,28 @@
+#include "drape/rc.hpp"
+
+namespace navsplice::drape {
+
+void rc(int n, const double* x, double* y, double tau, double dt, int npass, int dir) {
+  const double g = dt / (2.0 * tau);
+  const double a = (1.0 - g) / (1.0 + g);
+  const double b = g / (1.0 + g);
+  for (int k = 0; k < n; ++k) y[k] = x[k];
+  if (n <= 0) return;
+  const int first = dir == 1 ? 0 : n - 1;
+  const int last = dir == 1 ? n - 1 : 0;
+  const int step = dir == 1 ? 1 : -1;
+  for (int pass = 0; pass < npass; ++pass) {
+    double p = y[first];  // previous output
+    double q = y[first];  // previous input
+    for (int k = first; k != last;) {
+      k += step;
+      const double u = y[k];
+      const double v = a * p + b * (q + u);  // inputs summed first, then weighted
+      y[k] = v;
+      p = v;
+      q = u;
+    }
+  }
+}
+
+}  // namespace navsplice::drape

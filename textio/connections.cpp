@@ -1,0 +1,156 @@
+#include "textio/connections.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "textio/interruption.hpp"
+
+namespace navsplice::textio {
+namespace {
+
+bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool sameConsole(int outputFd, int errorFd) {
+  if (!::isatty(outputFd) || !::isatty(errorFd)) return false;
+  struct stat out {}, err {};
+  if (::fstat(outputFd, &out) != 0 || ::fstat(errorFd, &err) != 0) return false;
+  return out.st_rdev == err.st_rdev;
+}
+
+extern "C" void onInterruption(int signalNumber) { pendingInterruption = signalNumber; }
+
+void blockInterruptions(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigprocmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+std::string trimmedFileName(std::string_view field) {
+  std::size_t end = field.find_last_not_of(' ');
+  if (end == std::string_view::npos) return {};
+  return std::string(field.substr(0, end + 1));
+}
+
+bool isValidFileName(std::string_view name, std::size_t fieldLength) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c == '\0') return false;
+    if (!isPathSeparator(c)) continue;
+    if (i + 1 < name.size() && name[i + 1] == '/') return false;
+    if (i > 0 && name[i - 1] == ' ') return false;
+    if (i + 1 == fieldLength) return false;
+  }
+  return true;
+}
+
+Connections::Connections(int inputFd, int outputFd, int errorFd)
+    : standardInput_(unit::kStandardInput, CarriageReturnRule::OnlyBeforeLineFeed),
+      standardOutput_(outputFd),
+      standardError_(errorFd),
+      sharedConsole_(sameConsole(outputFd, errorFd)) {
+  standardInput_.attachDescriptor(inputFd);
+}
+
+std::string Connections::askForFileName(int unitNumber) {
+  for (;;) {
+    standardOutput_.writeQuestion(unitNumber);
+    if (!standardInput_.nextRecord()) raise(endOfFileDiagnostic(unit::kStandardInput));
+    std::string_view line = standardInput_.window(kAnswerLength);
+    std::string name = trimmedFileName(line.substr(0, std::min(line.size(), kAnswerLength)));
+    if (!name.empty() && isValidFileName(name, kAnswerLength)) return name;
+  }
+}
+
+std::string Connections::fileNameFor(std::string_view nameField, int unitNumber) {
+  std::string name = trimmedFileName(nameField);
+  if (name.empty()) return askForFileName(unitNumber);
+  if (!isValidFileName(name, nameField.size())) raise(invalidNameDiagnostic(unitNumber));
+  return name;
+}
+
+void Connections::connectTrackFile(int unitNumber, std::string_view nameField) {
+  std::string name = fileNameFor(nameField, unitNumber);
+  struct stat status {};
+  if (::stat(name.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    raise(missingFileDiagnostic(unitNumber));
+  }
+  auto track = std::make_unique<InputUnit>(unitNumber, CarriageReturnRule::EndsRecordData);
+  track->attachPath(std::move(name));
+  (unitNumber == unit::kOxtsTrack ? oxtsTrack_ : egiTrack_) = std::move(track);
+}
+
+void Connections::connectOutputFile(int unitNumber, std::string path) {
+  (unitNumber == unit::kMergedOutput ? mergedOutput_ : differenceOutput_).connect(std::move(path));
+}
+
+void Connections::writeErrorLine(std::string_view line) {
+  if (sharedConsole_) {
+    // On one console an open report line is ended before the message.
+    try {
+      standardOutput_.endOpenLine();
+      standardOutput_.flush();
+    } catch (const RunFailure&) {
+    }
+  }
+  standardError_.putRecord(line, false);
+}
+
+int Connections::stopRun(std::string_view text) {
+  if (!text.empty()) writeErrorLine(text);
+  return endRun(0);
+}
+
+int Connections::failRun(const Diagnostic& diagnostic) {
+  for (const std::string& line : diagnostic.lines) writeErrorLine(line);
+  return endRun(static_cast<int>(diagnostic.level));
+}
+
+int Connections::endRun(int status) {
+  // The end procedure runs to its end: a signal now waits until it is done.
+  blockInterruptions(SIG_BLOCK);
+  auto complete = [&](auto&& step) {
+    try {
+      step();
+    } catch (const RunFailure& failure) {
+      for (const std::string& line : failure.diagnostic.lines) writeErrorLine(line);
+      status = static_cast<int>(DiagnosticLevel::Serious);
+    }
+  };
+  complete([&] { mergedOutput_.finish(); });
+  complete([&] { differenceOutput_.finish(); });
+  complete([&] {
+    standardOutput_.endOpenLine();
+    standardOutput_.flush();
+  });
+  return status;
+}
+
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onInterruption;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a blocking read returns and the run can end
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    struct sigaction previous {};
+    sigaction(signalNumber, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;  // keep an inherited "ignore"
+    sigaction(signalNumber, &action, nullptr);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void endBySignal(int signalNumber) {
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+  blockInterruptions(SIG_UNBLOCK);
+  _exit(128 + signalNumber);
+}
+
+}  // namespace navsplice::textio

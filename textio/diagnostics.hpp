@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace navsplice::textio {
+
+// The severity of a diagnostic; its value is the exit status of the run.
+enum class DiagnosticLevel { Warning = 4, Error = 8, Serious = 12 };
+
+// A diagnostic as written to standard error: the text line, and for an
+// invalid character the three lines that show where it stands.
+struct Diagnostic {
+  DiagnosticLevel level;
+  std::vector<std::string> lines;
+};
+
+// Thrown to end the run with a diagnostic; caught by the driver, which ends
+// the run through failRun.
+struct RunFailure {
+  Diagnostic diagnostic;
+};
+
+// Thrown to end the run with a stop text (possibly empty) and status 0.
+struct RunStop {
+  std::string text;
+};
+
+// Thrown when SIGINT or SIGTERM arrived: the run ends, then the process ends
+// by that signal.
+struct RunInterrupted {
+  int signal;
+};
+
+// Unit numbers of the connections.
+namespace unit {
+inline constexpr int kStandardInput = 5;
+inline constexpr int kStandardOutput = 6;
+inline constexpr int kOxtsTrack = 10;
+inline constexpr int kEgiTrack = 11;
+inline constexpr int kMergedOutput = 20;
+inline constexpr int kDifferenceOutput = 21;
+inline constexpr int kSpool = 30;
+}  // namespace unit
+
+// The longest part of an input line shown by the invalid-character
+// diagnostic; the line of blanks with its marker is cut at the same column.
+inline constexpr std::size_t kEchoLimit = 65536;
+
+Diagnostic missingFileDiagnostic(int unitNumber);                      // 105
+Diagnostic directoryDiagnostic(int unitNumber);                        // 72
+Diagnostic invalidNameDiagnostic(int unitNumber);                      // 102
+Diagnostic endOfFileDiagnostic(int unitNumber);                        // 21
+Diagnostic invalidCharacterDiagnostic(int unitNumber, char character,  // 173
+                                      std::uint64_t position, std::string_view record);
+Diagnostic realOutOfRangeDiagnostic(int unitNumber, std::string_view valueText);     // 176
+Diagnostic integerOutOfRangeDiagnostic(int unitNumber, std::string_view countText);  // 171
+Diagnostic characterConstantDiagnostic(int unitNumber);                              // 182
+Diagnostic complexConstantDiagnostic(int unitNumber);                                // 184
+Diagnostic invalidRepeatDiagnostic(int unitNumber);                                  // 185
+Diagnostic invalidLogicalDiagnostic(int unitNumber);                                 // 1202
+// The system refused an operation: its description, the operation, errno.
+Diagnostic systemFailureDiagnostic(int unitNumber, std::string_view operation, int errorNumber);
+
+[[noreturn]] void raise(Diagnostic diagnostic);
+
+}  // namespace navsplice::textio

@@ -1,0 +1,210 @@
+#include "textio/input_unit.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "textio/diagnostics.hpp"
+#include "textio/interruption.hpp"
+
+namespace navsplice::textio {
+
+InputUnit::InputUnit(int unitNumber, CarriageReturnRule rule, std::size_t bufferSize)
+    : unitNumber_(unitNumber), rule_(rule), buffer_(bufferSize) {}
+
+InputUnit::~InputUnit() {
+  if (ownsDescriptor_) ::close(fd_);
+}
+
+void InputUnit::attachDescriptor(int fd) { fd_ = fd; }
+
+void InputUnit::attachPath(std::string path) { path_ = std::move(path); }
+
+void InputUnit::openIfNeeded() {
+  if (fd_ >= 0) return;
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) break;
+    throwIfInterrupted();
+  }
+  if (fd < 0) {
+    if (errno == EISDIR) raise(directoryDiagnostic(unitNumber_));
+    raise(systemFailureDiagnostic(unitNumber_, "open", errno));
+  }
+  fd_ = fd;
+  ownsDescriptor_ = true;
+  struct stat status {};
+  if (::fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
+    raise(directoryDiagnostic(unitNumber_));
+  }
+}
+
+bool InputUnit::fill() {
+  openIfNeeded();
+  if (endOfData_) return false;
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_.data() + tail_, buffer_.size() - tail_);
+    if (n > 0) {
+      tail_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      endOfData_ = true;
+      return false;
+    }
+    if (errno == EINTR) {
+      throwIfInterrupted();
+      continue;
+    }
+    if (errno == EISDIR) raise(directoryDiagnostic(unitNumber_));
+    raise(systemFailureDiagnostic(unitNumber_, "read", errno));
+  }
+}
+
+void InputUnit::compact(std::size_t from) {
+  std::memmove(buffer_.data(), buffer_.data() + from, tail_ - from);
+  tail_ -= from;
+  pos_ -= from;
+  dataEnd_ -= from;
+  searchFrom_ -= from;
+  if (lineEndFound_) nextLine_ -= from;
+  recordOrigin_ -= static_cast<std::int64_t>(from);
+}
+
+void InputUnit::saveEchoPrefix() {
+  echoSaved_ = true;
+  auto origin = static_cast<std::size_t>(recordOrigin_);
+  std::size_t length = std::min(dataEnd_ - origin, kEchoLimit);
+  echoPrefix_.assign(buffer_.data() + origin, length);
+}
+
+bool InputUnit::makeRoom() {
+  std::size_t keep = recordOrigin_ >= 0 ? static_cast<std::size_t>(recordOrigin_) : pos_;
+  if (keep == 0 && tail_ == buffer_.size()) {
+    // The record fills the buffer: drop its scanned part, keeping its start
+    // for a diagnostic.
+    if (recordOrigin_ >= 0) saveEchoPrefix();
+    keep = pos_;
+  }
+  if (keep > 0) compact(keep);
+  return tail_ < buffer_.size();
+}
+
+std::size_t InputUnit::lowestHeld() const {
+  return recordOrigin_ >= 0 ? static_cast<std::size_t>(recordOrigin_) : 0;
+}
+
+void InputUnit::locateRecordEnd() {
+  for (;;) {
+    const char* base = buffer_.data();
+    const void* lineFeed = std::memchr(base + searchFrom_, '\n', tail_ - searchFrom_);
+    std::size_t limit = lineFeed ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - base)
+                                 : tail_;
+    if (rule_ == CarriageReturnRule::EndsRecordData && !dataEndFinal_) {
+      if (const void* cr = std::memchr(base + searchFrom_, '\r', limit - searchFrom_)) {
+        dataEnd_ = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
+        dataEndFinal_ = true;
+      }
+    }
+    const bool crMayPrecedeLineFeed = rule_ == CarriageReturnRule::OnlyBeforeLineFeed &&
+                                      limit > lowestHeld() && base[limit - 1] == '\r';
+    if (lineFeed != nullptr) {
+      lineEndFound_ = true;
+      nextLine_ = limit + 1;
+      if (!dataEndFinal_) {
+        dataEnd_ = crMayPrecedeLineFeed ? limit - 1 : limit;
+        dataEndFinal_ = true;
+      }
+      return;
+    }
+    searchFrom_ = tail_;
+    if (endOfData_) {
+      lineEndFound_ = true;
+      nextLine_ = tail_;
+      if (!dataEndFinal_) {
+        dataEnd_ = tail_;  // without a line feed a trailing CR is data
+        dataEndFinal_ = true;
+      }
+      return;
+    }
+    // A CR at the end of what is held may still be followed by the line feed.
+    if (!dataEndFinal_) dataEnd_ = crMayPrecedeLineFeed ? tail_ - 1 : tail_;
+    if (!makeRoom()) return;  // the buffer holds only this record: scan it first
+    fill();
+  }
+}
+
+bool InputUnit::nextRecord() {
+  throwIfInterrupted();
+  std::size_t start = 0;
+  if (haveRecord_) {
+    // Nothing of the finished record is needed: skip to its line end.
+    while (!lineEndFound_) {
+      pos_ = dataEnd_ = searchFrom_ = tail_;
+      recordOrigin_ = -1;
+      compact(tail_);
+      if (!fill()) {
+        lineEndFound_ = true;
+        nextLine_ = tail_;
+        break;
+      }
+      if (const void* lf = std::memchr(buffer_.data(), '\n', tail_)) {
+        lineEndFound_ = true;
+        nextLine_ = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+      }
+    }
+    start = nextLine_;
+  }
+  haveRecord_ = false;
+  if (start == tail_) {
+    pos_ = dataEnd_ = searchFrom_ = tail_;
+    lineEndFound_ = false;
+    compact(tail_);
+    if (!fill()) return false;
+    start = 0;
+  }
+  haveRecord_ = true;
+  recordOrigin_ = static_cast<std::int64_t>(start);
+  pos_ = dataEnd_ = searchFrom_ = start;
+  dataEndFinal_ = false;
+  lineEndFound_ = false;
+  echoSaved_ = false;
+  echoPrefix_.clear();
+  locateRecordEnd();
+  return true;
+}
+
+void InputUnit::extendRecord() {
+  makeRoom();
+  locateRecordEnd();
+}
+
+int InputUnit::peekSlow() {
+  while (pos_ >= dataEnd_) {
+    if (dataEndFinal_) return kEndOfRecord;
+    extendRecord();
+  }
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+std::string_view InputUnit::window(std::size_t want) {
+  while (!dataEndFinal_ && dataEnd_ - pos_ < want) extendRecord();
+  return {buffer_.data() + pos_, dataEnd_ - pos_};
+}
+
+std::string InputUnit::recordEcho() {
+  while (!echoSaved_ && !dataEndFinal_ &&
+         dataEnd_ - static_cast<std::size_t>(recordOrigin_) < kEchoLimit) {
+    extendRecord();
+  }
+  if (echoSaved_) return echoPrefix_;
+  auto origin = static_cast<std::size_t>(recordOrigin_);
+  return {buffer_.data() + origin, std::min(dataEnd_ - origin, kEchoLimit)};
+}
+
+}  // namespace navsplice::textio

@@ -1,0 +1,143 @@
+#include "textio/output_units.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "textio/diagnostics.hpp"
+#include "textio/interruption.hpp"
+
+namespace navsplice::textio {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// Writes all bytes; returns 0 or the errno of the failure.
+int writeAll(int fd, const char* data, std::size_t size, std::uint64_t& written) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) {
+        throwIfInterrupted();
+        continue;
+      }
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    written += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void OutputChannel::flush() {
+  if (failed_) {
+    buffer_.clear();
+    return;
+  }
+  if (buffer_.empty()) return;
+  int error = writeAll(fd_, buffer_.data(), buffer_.size(), bytesWritten_);
+  buffer_.clear();
+  if (error != 0) {
+    failed_ = true;
+    raise(systemFailureDiagnostic(unitNumber_, "write", error));
+  }
+}
+
+void StandardOutputUnit::putRecord(std::string_view record, bool endedByBreak) {
+  if (lineOpen_) channel_.append(kLineEnd);
+  if (!record.empty()) channel_.append(record.substr(1));
+  if (endedByBreak) {
+    channel_.append(kLineEnd);
+    lineOpen_ = false;
+  } else {
+    lineOpen_ = true;
+  }
+}
+
+void StandardOutputUnit::writeQuestion(int unitNumber) {
+  endOpenLine();
+  channel_.append("Please enter file name");
+  channel_.append(kLineEnd);
+  channel_.append(" UNIT " + std::to_string(unitNumber) + ":");
+  lineOpen_ = true;
+  channel_.flush();
+}
+
+void StandardOutputUnit::endOpenLine() {
+  if (!lineOpen_) return;
+  lineOpen_ = false;
+  channel_.append(kLineEnd);
+}
+
+void StandardErrorUnit::putRecord(std::string_view record, bool /*endedByBreak*/) {
+  std::string line(record);
+  line.append(kLineEnd);
+  std::uint64_t written = 0;
+  // Nowhere is left to report a failure of the error stream itself.
+  (void)writeAll(fd_, line.data(), line.size(), written);
+}
+
+FileOutputUnit::~FileOutputUnit() {
+  if (channel_.descriptor() >= 0) ::close(channel_.descriptor());
+}
+
+void FileOutputUnit::connect(std::string path) {
+  path_ = std::move(path);
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    channel_.setDescriptor(fd);
+  } else if (errno != EEXIST) {
+    raise(systemFailureDiagnostic(channel_.unitNumber(), "open", errno));
+  }
+  connected_ = true;
+}
+
+void FileOutputUnit::openForWriting() {
+  if (channel_.descriptor() >= 0) return;
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) break;
+    throwIfInterrupted();
+  }
+  if (fd < 0) raise(systemFailureDiagnostic(channel_.unitNumber(), "open", errno));
+  channel_.setDescriptor(fd);
+}
+
+void FileOutputUnit::putRecord(std::string_view record, bool /*endedByBreak*/) {
+  if (!written_) {
+    written_ = true;
+    openForWriting();
+  }
+  channel_.append(record);
+  channel_.append(kLineEnd);
+}
+
+void FileOutputUnit::finish() {
+  if (!written_) return;
+  written_ = false;  // a second call finds nothing to do
+  std::optional<Diagnostic> failure;
+  try {
+    channel_.flush();
+  } catch (RunFailure& f) {
+    failure = std::move(f.diagnostic);
+  }
+  // Cut after the last byte that reached the file, also after a failure.
+  struct stat status {};
+  int fd = channel_.descriptor();
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uint64_t>(status.st_size) > channel_.bytesWritten()) {
+    if (::ftruncate(fd, static_cast<off_t>(channel_.bytesWritten())) != 0 && !failure) {
+      failure = systemFailureDiagnostic(channel_.unitNumber(), "truncate", errno);
+    }
+  }
+  if (failure) raise(std::move(*failure));
+}
+
+}  // namespace navsplice::textio

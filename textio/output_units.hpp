@@ -1,0 +1,94 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "textio/line_template.hpp"
+
+namespace navsplice::textio {
+
+// Buffered writing to a descriptor. A failed write raises the system-failure
+// diagnostic once; the unit then discards whatever it is given.
+class OutputChannel {
+ public:
+  OutputChannel(int unitNumber, int fd) : unitNumber_(unitNumber), fd_(fd) {}
+  void append(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kFlushThreshold) flush();
+  }
+  void flush();
+  bool failed() const { return failed_; }
+  int unitNumber() const { return unitNumber_; }
+  std::uint64_t bytesWritten() const { return bytesWritten_; }
+
+ protected:
+  static constexpr std::size_t kFlushThreshold = 64 * 1024;
+  int unitNumber_;
+  int fd_;
+  std::string buffer_;
+  std::uint64_t bytesWritten_ = 0;
+  bool failed_ = false;
+};
+
+// Standard output with line-printer carriage control: the first column of
+// each record is the line-advance character (always a blank here) and is
+// not shown; a record's line end is written when the next record or the end
+// of the run comes, unless a record break ended it.
+class StandardOutputUnit : public RecordSink {
+ public:
+  explicit StandardOutputUnit(int fd = 1) : channel_(6, fd) {}
+  void putRecord(std::string_view record, bool endedByBreak) override;
+  // Writes the file-name question on a line of its own; the line stays open.
+  void writeQuestion(int unitNumber);
+  void endOpenLine();
+  void flush() { channel_.flush(); }
+  bool failed() const { return channel_.failed(); }
+
+ private:
+  OutputChannel channel_;
+  bool lineOpen_ = false;
+};
+
+// Standard error: every record is followed at once by CR LF.
+class StandardErrorUnit : public RecordSink {
+ public:
+  explicit StandardErrorUnit(int fd = 2) : fd_(fd) {}
+  void putRecord(std::string_view record, bool endedByBreak) override;
+
+ private:
+  int fd_;
+};
+
+// An output file in the working directory: created empty at connection when
+// missing; an existing file is opened at the first write, overwritten from
+// its first byte and cut after the last byte written when the run ends.
+class FileOutputUnit : public RecordSink {
+ public:
+  explicit FileOutputUnit(int unitNumber) : channel_(unitNumber, -1) {}
+  ~FileOutputUnit() override;
+  FileOutputUnit(const FileOutputUnit&) = delete;
+  FileOutputUnit& operator=(const FileOutputUnit&) = delete;
+
+  void connect(std::string path);
+  void putRecord(std::string_view record, bool endedByBreak) override;
+  // Writes out what is buffered and cuts a written file after its last byte.
+  void finish();
+  bool connected() const { return connected_; }
+
+ private:
+  class Channel : public OutputChannel {
+   public:
+    using OutputChannel::OutputChannel;
+    void setDescriptor(int fd) { fd_ = fd; }
+    int descriptor() const { return fd_; }
+    bool hasData() const { return bytesWritten_ > 0 || !buffer_.empty(); }
+  };
+  void openForWriting();
+
+  Channel channel_;
+  std::string path_;
+  bool connected_ = false;
+  bool written_ = false;
+};
+
+}  // namespace navsplice::textio
