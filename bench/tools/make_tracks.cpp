@@ -4,9 +4,10 @@
 //
 // The flight: an aircraft near 47.45 N, 122.30 W flying a racetrack (straight
 // legs north and south joined by right turns of 180 degrees at about 3 deg/s),
-// climbing slowly from about 150 m towards 2900 m. It starts on a south leg
-// with its heading just below 180 degrees, so the heading crosses +-180 in the
-// first records and again on every south leg and every second turn.
+// climbing from about 150 m (2770 m after 2500 s, 2950 m after 3000 s). It
+// starts on a south leg with its heading just below 180 degrees, so the
+// heading crosses +-180 in the first records and again on every south leg and
+// every second turn.
 //
 //   OXTS file, 7 columns: time [h], lat, lon, height, roll, pitch, heading
 //                         (heading in 0..360, as the OXTS export writes it)
