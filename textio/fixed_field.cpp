@@ -91,70 +91,108 @@ void renderNonFinite(char* out, double v, int w) {
 std::uint64_t roundScaledMagnitude(double v, int d) {
   double a = std::fabs(v);
   double scaled = a * kPow10Double[d];
-  double whole = std::floor(scaled);
-  double fraction = scaled - whole;
+  // scaled < 10^17 here, so the conversion truncates exactly (floor).
+  const auto whole = static_cast<std::uint64_t>(scaled);
+  double fraction = scaled - static_cast<double>(whole);
   // scaled is within scaled * 2^-53 of a * 10^d, and cutting a after 18
   // significant digits moves it by less than scaled * 10^-17: away from the
   // half by more than that, the rounding is decided by scaled alone.
   double margin = scaled * 0x1p-51;
   if (std::fabs(fraction - 0.5) > margin) {
-    return static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    return whole + (fraction > 0.5 ? 1 : 0);
   }
   return roundScaledExact(a, d);
 }
 
+// Writes the decimal digits of q right-aligned ending at end, at least
+// minDigits of them (leading zeros added); returns the first digit.
+char* writeDigits(char* end, std::uint64_t q, int minDigits) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* p = end;
+  while (q >= 100) {
+    const auto pair = static_cast<std::size_t>(q % 100) * 2;
+    q /= 100;
+    p -= 2;
+    p[0] = kPairs[pair];
+    p[1] = kPairs[pair + 1];
+  }
+  if (q >= 10) {
+    const auto pair = static_cast<std::size_t>(q) * 2;
+    p -= 2;
+    p[0] = kPairs[pair];
+    p[1] = kPairs[pair + 1];
+  } else {
+    *--p = static_cast<char>('0' + q);
+  }
+  while (end - p < minDigits) *--p = '0';
+  return p;
+}
+
+// q / 10^d and q % 10^d, with constant divisors for the decimals in use.
+template <int D>
+void splitAt(std::uint64_t q, std::uint64_t& high, std::uint64_t& low) {
+  constexpr std::uint64_t kDivisor = pow10u(D);
+  high = q / kDivisor;
+  low = q % kDivisor;
+}
+
+void splitDecimals(std::uint64_t q, int d, std::uint64_t& high, std::uint64_t& low) {
+  switch (d) {
+    case 0: high = q; low = 0; return;
+    case 1: splitAt<1>(q, high, low); return;
+    case 2: splitAt<2>(q, high, low); return;
+    case 3: splitAt<3>(q, high, low); return;
+    case 4: splitAt<4>(q, high, low); return;
+    case 5: splitAt<5>(q, high, low); return;
+    case 6: splitAt<6>(q, high, low); return;
+    case 7: splitAt<7>(q, high, low); return;
+    default: splitAt<8>(q, high, low); return;
+  }
+}
+
+int countDigits(std::uint64_t n) {
+  int digits = 1;
+  while (digits < 20 && n >= kPow10.v[digits]) ++digits;
+  return digits;
+}
+
 void renderFixed(char* out, double v, int w, int d) {
-  std::memset(out, ' ', static_cast<std::size_t>(w));
   if (!std::isfinite(v)) {
+    std::memset(out, ' ', static_cast<std::size_t>(w));
     renderNonFinite(out, v, w);
     return;
   }
   const int integerWidth = w - d - 1;  // columns left of the point, sign included
-  if (integerWidth < 0) {
-    fillStars(out, w);
+  const double a = std::fabs(v);
+  if (integerWidth < 0 || a >= kPow10Double[integerWidth]) {
+    fillStars(out, w);  // more integer digits than columns
     return;
   }
-  double a = std::fabs(v);
-  if (a >= kPow10Double[integerWidth]) {  // needs more integer digits than columns
-    fillStars(out, w);
-    return;
-  }
-  std::uint64_t q = a == 0.0 ? 0 : roundScaledMagnitude(a, d);
-  std::uint64_t integerPart = q / kPow10.v[d];
-  std::uint64_t fractionPart = q % kPow10.v[d];
+  const std::uint64_t q = a == 0.0 ? 0 : roundScaledMagnitude(a, d);
   const bool negative = v < 0.0 && q != 0;
+  std::uint64_t integerPart = 0;
+  std::uint64_t fractionPart = 0;
+  splitDecimals(q, d, integerPart, fractionPart);
 
+  int integerDigits = countDigits(integerPart);
+  int length = (negative ? 1 : 0) + integerDigits + 1 + d;
+  if (integerPart == 0 && length == w + 1) {
+    integerDigits = 0;  // the lone "0" before the point is dropped when it does not fit
+    --length;
+  }
+  if (length > w) {
+    fillStars(out, w);
+    return;
+  }
   char* p = out + w;
-  for (int i = 0; i < d; ++i) {
-    *--p = static_cast<char>('0' + fractionPart % 10);
-    fractionPart /= 10;
-  }
+  if (d > 0) p = writeDigits(p, fractionPart, d);
   *--p = '.';
-  int room = integerWidth;
-  if (integerPart == 0) {
-    // The leading "0" is dropped only when it would not fit.
-    if (room - (negative ? 1 : 0) >= 1) {
-      *--p = '0';
-      --room;
-    }
-  } else {
-    while (integerPart != 0) {
-      if (room == 0) {
-        fillStars(out, w);
-        return;
-      }
-      *--p = static_cast<char>('0' + integerPart % 10);
-      integerPart /= 10;
-      --room;
-    }
-  }
-  if (negative) {
-    if (room == 0) {
-      fillStars(out, w);
-      return;
-    }
-    *--p = '-';
-  }
+  if (integerDigits > 0) p = writeDigits(p, integerPart, 1);
+  if (negative) *--p = '-';
+  while (p > out) *--p = ' ';
 }
 
 void renderInteger(char* out, std::int32_t n, int w) {

@@ -1,5 +1,6 @@
 #include "textio/free_format.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -9,7 +10,25 @@
 namespace navsplice::textio {
 namespace {
 
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
+// Bytes that end a value text.
+struct SeparatorTable {
+  bool ends[256] = {};
+  constexpr SeparatorTable() {
+    ends[static_cast<unsigned char>(' ')] = true;
+    ends[static_cast<unsigned char>('\t')] = true;
+    ends[static_cast<unsigned char>(',')] = true;
+    ends[static_cast<unsigned char>('/')] = true;
+  }
+};
+constexpr SeparatorTable kSeparators;
+
+bool isSeparator(char c) { return kSeparators.ends[static_cast<unsigned char>(c)]; }
+
+// A value text and whether it holds an asterisk (a repeat count before it).
+struct ValueText {
+  std::string_view text;
+  std::size_t star;  // npos when there is none
+};
 
 // The scanner state of one free-format read.
 class FreeFormatScan {
@@ -25,7 +44,9 @@ class FreeFormatScan {
   Step dealWith(const FreeTarget& target);
   Step scanForValue(const FreeTarget& target, bool afterRepeat);
   bool nextRecordOrEnd();
-  std::string_view takeValueText();
+  ValueText takeValueText();
+  bool takeCommonReal(double& value);
+  std::size_t takeCommonReals(std::span<const FreeTarget> targets, std::size_t next);
   std::int32_t repeatCount(std::string_view countText, std::uint64_t column);
   void store(const FreeTarget& target, std::string_view text, std::uint64_t column);
   [[noreturn]] void invalidCharacter(char c, std::uint64_t column);
@@ -41,9 +62,13 @@ class FreeFormatScan {
 
 ReadOutcome FreeFormatScan::run(std::span<const FreeTarget> targets) {
   if (!nextRecordOrEnd()) return ReadOutcome::EndOfData;
-  for (const FreeTarget& target : targets) {
-    switch (dealWith(target)) {
+  std::size_t next = 0;
+  while (next < targets.size()) {
+    next = takeCommonReals(targets, next);
+    if (next == targets.size()) break;
+    switch (dealWith(targets[next])) {
       case Step::Next:
+        ++next;
         break;
       case Step::Slash:
         return ReadOutcome::Complete;
@@ -52,6 +77,32 @@ ReadOutcome FreeFormatScan::run(std::span<const FreeTarget> targets) {
     }
   }
   return ReadOutcome::Complete;
+}
+
+// The usual case, taken in one tight pass over the held record: plain
+// numbers separated by blanks or tabs go to consecutive Real targets.
+// Stops, for the general scan to go on, at anything else.
+std::size_t FreeFormatScan::takeCommonReals(std::span<const FreeTarget> targets,
+                                            std::size_t next) {
+  if (repeatsLeft_ > 0) return next;
+  const std::string_view held = unit_.held();
+  const char* p = held.data();
+  const char* const end = p + held.size();
+  const bool wholeRecord = unit_.heldToRecordEnd();
+  for (; next < targets.size() && targets[next].kind == TargetKind::Real; ++next) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end) break;
+    if (!wholeRecord && end - p <= static_cast<std::ptrdiff_t>(kMaxValueText)) break;
+    double value = 0.0;
+    const char* stop = convertCommonReal(p, end, value);
+    if (stop == nullptr || stop == p || stop - p > static_cast<std::ptrdiff_t>(kMaxValueText)) break;
+    if (stop < end && !isSeparator(*stop)) break;
+    *targets[next].realValue = value;
+    nullPending_ = false;
+    p = stop;
+  }
+  unit_.advance(static_cast<std::size_t>(p - held.data()));
+  return next;
 }
 
 bool FreeFormatScan::nextRecordOrEnd() {
@@ -100,9 +151,13 @@ FreeFormatScan::Step FreeFormatScan::scanForValue(const FreeTarget& target, bool
       default:
         break;
     }
+    if (!afterRepeat && target.kind == TargetKind::Real && takeCommonReal(*target.realValue)) {
+      nullPending_ = false;
+      return Step::Next;
+    }
     std::uint64_t column = unit_.column();
-    std::string_view text = takeValueText();
-    std::size_t star = afterRepeat ? std::string_view::npos : text.find('*');
+    auto [text, star] = takeValueText();
+    if (afterRepeat) star = std::string_view::npos;  // the repeated value is taken whole
     nullPending_ = false;
     if (star == std::string_view::npos) {
       store(target, text, column);
@@ -131,12 +186,31 @@ FreeFormatScan::Step FreeFormatScan::scanForValue(const FreeTarget& target, bool
 
 // The value text at the scan position: up to the next blank, tab, comma or
 // slash, or the record's end. The scan position is not moved.
-std::string_view FreeFormatScan::takeValueText() {
+ValueText FreeFormatScan::takeValueText() {
   std::string_view rest = unit_.window(kMaxValueText + 1);
+  const std::size_t limit = std::min(rest.size(), kMaxValueText + 1);
   std::size_t n = 0;
-  while (n < rest.size() && n <= kMaxValueText && !isSeparator(rest[n])) ++n;
+  std::size_t star = std::string_view::npos;
+  for (; n < limit && !isSeparator(rest[n]); ++n) {
+    if (rest[n] == '*' && star == std::string_view::npos) star = n;
+  }
   if (n > kMaxValueText) invalidCharacter(rest[kMaxValueText], unit_.column() + kMaxValueText);
-  return rest.substr(0, n);
+  return {rest.substr(0, n), star};
+}
+
+// The usual case: a plain number ending at a separator or the record's end
+// is converted in the same pass that finds its end.
+bool FreeFormatScan::takeCommonReal(double& value) {
+  std::string_view rest = unit_.window(kMaxValueText + 1);
+  double converted = 0.0;
+  const char* stop = convertCommonReal(rest.data(), rest.data() + rest.size(), converted);
+  if (stop == nullptr) return false;
+  const auto length = static_cast<std::size_t>(stop - rest.data());
+  if (length == 0 || length > kMaxValueText) return false;
+  if (length < rest.size() && !isSeparator(*stop)) return false;
+  value = converted;
+  unit_.advance(length);
+  return true;
 }
 
 std::int32_t FreeFormatScan::repeatCount(std::string_view countText, std::uint64_t column) {

@@ -192,7 +192,7 @@ int InputUnit::peekSlow() {
   return static_cast<unsigned char>(buffer_[pos_]);
 }
 
-std::string_view InputUnit::window(std::size_t want) {
+std::string_view InputUnit::windowSlow(std::size_t want) {
   while (!dataEndFinal_ && dataEnd_ - pos_ < want) extendRecord();
   return {buffer_.data() + pos_, dataEnd_ - pos_};
 }

@@ -48,7 +48,15 @@ class InputUnit {
 
   // The rest of the record from the scan position, as far as it is held:
   // at least `want` bytes unless the record's data end sooner.
-  std::string_view window(std::size_t want);
+  std::string_view window(std::size_t want) {
+    if (!dataEndFinal_ && dataEnd_ - pos_ < want) return windowSlow(want);
+    return {buffer_.data() + pos_, dataEnd_ - pos_};
+  }
+
+  // The rest of the record from the scan position as far as it is held now,
+  // and whether the record's data end there.
+  std::string_view held() const { return {buffer_.data() + pos_, dataEnd_ - pos_}; }
+  bool heldToRecordEnd() const { return dataEndFinal_; }
 
   // Bytes of the current record in front of the scan position.
   std::uint64_t column() const {
@@ -60,6 +68,7 @@ class InputUnit {
 
  private:
   int peekSlow();
+  std::string_view windowSlow(std::size_t want);
   void openIfNeeded();
   bool fill();  // reads more bytes behind tail_; false at the end of the data
   void compact(std::size_t from);

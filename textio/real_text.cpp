@@ -1,7 +1,11 @@
 #include "textio/real_text.hpp"
 
+#include "textio/decimal_scan.hpp"
+
 #include <charconv>
 #include <cmath>
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -9,20 +13,11 @@
 namespace navsplice::textio {
 namespace {
 
-constexpr int kMaxSignificantDigits = 17;
-// Decimal exponents beyond these bounds are out of range whatever the
-// mantissa; the saturation keeps the arithmetic far from overflow.
-constexpr std::int64_t kExponentSaturation = 100000;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return isDecimalDigit(c); }
 bool isExponentLetter(char c) {
   return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
 }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Little-endian base-2^32 integer, just enough to compare m * 2^k with 5^j.
 class SmallBigInt {
@@ -72,17 +67,12 @@ bool belowSmallestAccepted(std::uint64_t m, std::int64_t exponent10) {
   return left.compare(right) < 0;
 }
 
-// Nearest double of m * 10^exponent10, or OutOfRange.
-Conversion::Status decimalToDouble(std::uint64_t m, std::int64_t exponent10, double& value) {
+}  // namespace
+
+Conversion::Status nearestDouble(std::uint64_t m, std::int64_t exponent10, double& value) {
   if (exponent10 > 400) return Conversion::Status::OutOfRange;
   if (exponent10 < -400) return Conversion::Status::OutOfRange;
-  constexpr std::uint64_t kExactMantissaLimit = std::uint64_t{1} << 53;
-  if (m <= kExactMantissaLimit && exponent10 >= -22 && exponent10 <= 22) {
-    // Both operands are exact doubles: one correctly rounded operation.
-    double dm = static_cast<double>(m);
-    value = exponent10 >= 0 ? dm * kExactPow10[exponent10] : dm / kExactPow10[-exponent10];
-    return Conversion::Status::Ok;
-  }
+  if (nearestDoubleFast(m, exponent10, value)) return Conversion::Status::Ok;
   char text[48];
   char* end = std::to_chars(text, text + 24, m).ptr;
   *end++ = 'e';
@@ -98,6 +88,8 @@ Conversion::Status decimalToDouble(std::uint64_t m, std::int64_t exponent10, dou
   value = result;
   return Conversion::Status::Ok;
 }
+
+namespace {
 
 Conversion invalidAt(std::size_t index) {
   return {Conversion::Status::InvalidCharacter, index};
@@ -134,26 +126,31 @@ Conversion convertReal(std::string_view text, double& value) {
     return convertWord(text, i, negative, value);
   }
 
+  // Mantissa: integer digits (all significant: leading zeros were skipped),
+  // then the fraction, whose zeros before the first significant digit only
+  // move the point.
   std::uint64_t mantissa = 0;
   int significant = 0;
   std::int64_t exponent10 = 0;  // value = mantissa * 10^exponent10 (before the exponent part)
-  bool seenPoint = false;
-  for (; i < n; ++i) {
-    char c = text[i];
-    if (isDigit(c)) {
-      if (significant == 0 && c == '0') {
-        if (seenPoint) --exponent10;
-      } else if (significant < kMaxSignificantDigits) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-        ++significant;
-        if (seenPoint) --exponent10;
-      } else if (!seenPoint) {
-        ++exponent10;  // a dropped integer digit still moves the point
-      }
-    } else if (c == '.' && !seenPoint) {
-      seenPoint = true;
+  for (; i < n && isDigit(text[i]); ++i) {
+    if (significant < kMaxSignificantDigits) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+      ++significant;
     } else {
-      break;
+      ++exponent10;  // a dropped integer digit still moves the point
+    }
+  }
+  if (i < n && text[i] == '.') {
+    ++i;
+    if (significant == 0) {
+      for (; i < n && text[i] == '0'; ++i) --exponent10;
+    }
+    for (; i < n && isDigit(text[i]); ++i) {
+      if (significant < kMaxSignificantDigits) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        ++significant;
+        --exponent10;
+      }
     }
   }
 
@@ -187,7 +184,7 @@ Conversion convertReal(std::string_view text, double& value) {
     return {};
   }
   double magnitude = 0.0;
-  if (decimalToDouble(mantissa, exponent10 + exponentPart, magnitude) != Conversion::Status::Ok) {
+  if (nearestDouble(mantissa, exponent10 + exponentPart, magnitude) != Conversion::Status::Ok) {
     return {Conversion::Status::OutOfRange, 0};
   }
   value = negative ? -magnitude : magnitude;
