@@ -3,32 +3,21 @@
 #include <array>
 
 #include "drape/capacity.hpp"
+#include "drape/egi_source.hpp"
 #include "drape/layouts.hpp"
+#include "drape/parallel.hpp"
 #include "drape/rlin.hpp"
-#include "textio/free_format.hpp"
 #include "textio/list_output.hpp"
 
 namespace navsplice::drape {
 namespace {
 
-std::array<textio::FreeTarget, 8> targetsOf(EgiRecord& r) {
-  return {textio::FreeTarget::real(r.time),    textio::FreeTarget::real(r.lat),
-          textio::FreeTarget::real(r.lon),     textio::FreeTarget::real(r.heightA),
-          textio::FreeTarget::real(r.att1),    textio::FreeTarget::real(r.att2),
-          textio::FreeTarget::real(r.heading), textio::FreeTarget::real(r.heightB)};
-}
+// Lines of "navsplice.dif" are rendered in blocks of this many records,
+// half of each block on a second thread.
+constexpr int kDifferenceBlock = 8192;
 
-// Reads the file's first record, which only sets the starting time; of its
-// values only the two height columns stay in the buffer.
-double readFirstRecord(textio::InputUnit& file, EgiRecord& buffer) {
-  textio::readFreeFormat(file, targetsOf(buffer), false);
-  double firstTime = buffer.time;
-  buffer = EgiRecord{0.0, 0.0, 0.0, buffer.heightA, 0.0, 0.0, 0.0, buffer.heightB};
-  return firstTime;
-}
-
-// Appends the six differences of one matched record and returns them in
-// file order (lat, lon, height, att1, att2, heading).
+// The six differences of one matched record, in file order (lat, lon,
+// height, att1, att2, heading).
 std::array<double, 6> differencesAt(const OxtsTrack& track, double time, const EgiRecord& egi,
                                     double egiHeight) {
   // One search serves all six channels: they share the knot times.
@@ -42,29 +31,59 @@ std::array<double, 6> differencesAt(const OxtsTrack& track, double time, const E
           plain(track.att2) - egi.att2, foldHeading(heading - egi.heading)};
 }
 
-}  // namespace
+void renderDifferenceLines(const DifferenceSeries& series, int from, int to,
+                           textio::FileRecordBlock& block) {
+  for (int k = from; k < to; ++k) {
+    textio::writeTemplate(block, layouts::dataRow,
+                          {series.egiTime[k], series.dLat[k], series.dLon[k], series.dHeight[k],
+                           series.dAtt1[k], series.dAtt2[k], series.dHeading[k]});
+  }
+}
 
-DifferenceSeries matchEgiRecords(textio::Connections& run, const OxtsTrack& track,
-                                 const ControlInput& control) {
-  textio::StandardOutputUnit& out = run.standardOutput();
-  textio::writeListLine(out, {});
-  textio::writeListLine(out, {textio::ListItem("- Reading EGI data")});
+// Writes the lines of "navsplice.dif" for the records matched since the
+// last call, in order.
+class DifferenceWriter {
+ public:
+  DifferenceWriter(textio::FileOutputUnit& file, const DifferenceSeries& series)
+      : file_(file), series_(series) {}
 
-  textio::InputUnit& file = run.egiTrack();
-  EgiRecord buffer;
-  double prevTime = readFirstRecord(file, buffer);
+  void recordMatched() {
+    if (series_.count() == 1) file_.beginWriting();
+    if (series_.count() - written_ >= kDifferenceBlock) writePending(false);
+  }
+
+  // deferWrite: the run is ending; the lines only join the buffer and are
+  // written by the end of the run.
+  void writePending(bool deferWrite) {
+    const int count = series_.count();
+    const int middle = written_ + (count - written_) / 2;
+    runInParallel([&] { renderDifferenceLines(series_, written_, middle, first_); },
+                  [&] { renderDifferenceLines(series_, middle, count, second_); });
+    file_.putRenderedRecords(first_.text(), deferWrite);
+    file_.putRenderedRecords(second_.text(), deferWrite);
+    first_.clear();
+    second_.clear();
+    written_ = count;
+  }
+
+ private:
+  textio::FileOutputUnit& file_;
+  const DifferenceSeries& series_;
+  int written_ = 0;
+  textio::FileRecordBlock first_;
+  textio::FileRecordBlock second_;
+};
+
+void matchRecords(EgiRecordSource& source, const OxtsTrack& track, const ControlInput& control,
+                  textio::Connections& run, DifferenceSeries& series, DifferenceWriter& writer,
+                  double prevTime, EgiRecord& buffer, SpacingReport& report) {
   const double firstOxts = track.time.front();
   const double lastOxts = track.time.back();
   const bool selectorTrue = control.heightSelector != 0;
-
-  DifferenceSeries series;
   double sum = 0.0;
-  double largest = 0.0;
-  double timeAtLargest = 0.0;
-  const auto targets = targetsOf(buffer);
   for (;;) {
     if (series.count() == maxn) throw textio::RunStop{"*** too many egi pts, increase maxn"};
-    if (textio::readFreeFormat(file, targets, true) == textio::ReadOutcome::EndOfData) break;
+    if (!source.readNext(buffer)) break;
     const double time = buffer.time;
     if (time < firstOxts) continue;
     if (time > lastOxts) break;
@@ -72,9 +91,9 @@ DifferenceSeries matchEgiRecords(textio::Connections& run, const OxtsTrack& trac
     const int k = series.count() + 1;
     const double dt = (time - prevTime) * 3600.0;
     sum += dt;
-    if (dt > largest && k > 1) {
-      largest = dt;
-      timeAtLargest = time;
+    if (dt > report.largestSpacing && k > 1) {
+      report.largestSpacing = dt;
+      report.timeAtLargest = time;
     }
     const double height = buffer.height(selectorTrue);
     const std::array<double, 6> d = differencesAt(track, time, buffer, height);
@@ -85,17 +104,45 @@ DifferenceSeries matchEgiRecords(textio::Connections& run, const OxtsTrack& trac
     series.dAtt1.push_back(d[3]);
     series.dAtt2.push_back(d[4]);
     series.dHeading.push_back(d[5]);
-    textio::writeTemplate(run.differenceOutput(), layouts::dataRow,
-                          {time, d[0], d[1], d[2], d[3], d[4], d[5]});
+    writer.recordMatched();
     run.spool().appendSpoolRecord(
         {time, buffer.lat, buffer.lon, height, buffer.att1, buffer.att2, buffer.heading});
     prevTime = time;
   }
+  report.count = series.count();
+  report.averageSpacing = sum / static_cast<double>(report.count);
+}
 
-  const int matched = series.count();
-  const double average = sum / static_cast<double>(matched);
-  textio::writeTemplate(out, layouts::egiReport, {matched, average, largest, timeAtLargest});
-  if (matched < 2) throw textio::RunStop{"*** too few egi pts"};
+}  // namespace
+
+DifferenceSeries matchEgiRecords(textio::Connections& run, EgiRecordSource& source,
+                                 const OxtsTrack& track, const ControlInput& control) {
+  textio::StandardOutputUnit& out = run.standardOutput();
+  textio::writeListLine(out, {});
+  textio::writeListLine(out, {textio::ListItem("- Reading EGI data")});
+
+  // The file's first record only sets the starting time; of its values only
+  // the two height columns stay in the buffer.
+  EgiRecord buffer;
+  source.readFirst(buffer);
+  const double firstTime = buffer.time;
+  buffer = EgiRecord{0.0, 0.0, 0.0, buffer.heightA, 0.0, 0.0, 0.0, buffer.heightB};
+
+  DifferenceSeries series;
+  SpacingReport report;
+  DifferenceWriter writer(run.differenceOutput(), series);
+  try {
+    matchRecords(source, track, control, run, series, writer, firstTime, buffer, report);
+  } catch (...) {
+    writer.writePending(true);  // the lines written before the run ended stay
+    throw;
+  }
+  writer.writePending(false);
+
+  textio::writeTemplate(out, layouts::egiReport,
+                        {report.count, report.averageSpacing, report.largestSpacing,
+                         report.timeAtLargest});
+  if (report.count < 2) throw textio::RunStop{"*** too few egi pts"};
   return series;
 }
 

@@ -35,8 +35,9 @@ struct DifferenceSeries {
 // Reads the EGI file, matches the records inside the OXTS time span, writes
 // "navsplice.dif", fills the spool, prints the EGI report; stops the run on
 // too many or too few matches.
-DifferenceSeries matchEgiRecords(textio::Connections& run, const OxtsTrack& track,
-                                 const ControlInput& control);
+class EgiRecordSource;
+DifferenceSeries matchEgiRecords(textio::Connections& run, EgiRecordSource& source,
+                                 const OxtsTrack& track, const ControlInput& control);
 
 // A heading difference folded once into -180..180.
 inline double foldHeading(double d) {

@@ -4,14 +4,26 @@
 #include <vector>
 
 #include "drape/layouts.hpp"
+#include "drape/parallel.hpp"
 #include "drape/rc.hpp"
 #include "drape/rlin.hpp"
+#include "textio/interruption.hpp"
 
 namespace navsplice::drape {
 namespace {
 
 constexpr std::int32_t kEgiFlag = 0;
 constexpr std::int32_t kDrapedFlag = 1;
+// Merged lines are rendered in blocks of this many, half of each block on a
+// second thread.
+constexpr std::size_t kMergedBlock = 8192;
+
+// One line of the merged track: an EGI record from the spool, or the OXTS
+// sample draped onto the EGI track.
+struct MergedLine {
+  const textio::SpoolFile::Record* egi;  // null for a draped sample
+  int oxtsIndex;
+};
 
 void writeEgiLine(textio::RecordSink& file, const textio::SpoolFile::Record& r) {
   textio::writeTemplate(file, layouts::dataRow, {r[0], r[1], r[2], r[3], r[4], r[5], r[6], kEgiFlag});
@@ -34,6 +46,56 @@ void writeDrapedLine(textio::RecordSink& file, const OxtsTrack& track,
                          draped(track.att2, series.dAtt2), heading, kDrapedFlag});
 }
 
+// Collects the merged lines in order and writes them in blocks.
+class MergedWriter {
+ public:
+  MergedWriter(textio::FileOutputUnit& file, const OxtsTrack& track, const DifferenceSeries& series)
+      : file_(file), track_(track), series_(series) {
+    pending_.reserve(kMergedBlock);
+  }
+
+  void add(MergedLine line) {
+    if (pending_.empty() && !started_) {
+      started_ = true;
+      file_.beginWriting();
+    }
+    pending_.push_back(line);
+    if (pending_.size() == kMergedBlock) writePending();
+  }
+
+  void writePending() {
+    textio::throwIfInterrupted();
+    const std::size_t middle = pending_.size() / 2;
+    runInParallel([&] { render(0, middle, first_); },
+                  [&] { render(middle, pending_.size(), second_); });
+    file_.putRenderedRecords(first_.text());
+    file_.putRenderedRecords(second_.text());
+    first_.clear();
+    second_.clear();
+    pending_.clear();
+  }
+
+ private:
+  void render(std::size_t from, std::size_t to, textio::FileRecordBlock& block) const {
+    for (std::size_t i = from; i < to; ++i) {
+      const MergedLine& line = pending_[i];
+      if (line.egi != nullptr) {
+        writeEgiLine(block, *line.egi);
+      } else {
+        writeDrapedLine(block, track_, series_, line.oxtsIndex);
+      }
+    }
+  }
+
+  textio::FileOutputUnit& file_;
+  const OxtsTrack& track_;
+  const DifferenceSeries& series_;
+  std::vector<MergedLine> pending_;
+  bool started_ = false;
+  textio::FileRecordBlock first_;
+  textio::FileRecordBlock second_;
+};
+
 }  // namespace
 
 void smoothDifferences(DifferenceSeries& series, double drapingTimeConstant) {
@@ -50,7 +112,7 @@ void smoothDifferences(DifferenceSeries& series, double drapingTimeConstant) {
 void writeMergedTrack(textio::Connections& run, const OxtsTrack& track,
                       const DifferenceSeries& series, double gapThreshold) {
   textio::SpoolFile& spool = run.spool();
-  textio::FileOutputUnit& file = run.mergedOutput();
+  MergedWriter writer(run.mergedOutput(), track, series);
   const int matched = series.count();
   const int samples = track.count();
   spool.rewindSpool();
@@ -61,7 +123,7 @@ void writeMergedTrack(textio::Connections& run, const OxtsTrack& track,
   int j = 0;
   const textio::SpoolFile::Record* record = &spool.readSpoolRecord();
   double prevTime = (*record)[0];
-  writeEgiLine(file, *record);
+  writer.add({record, 0});
   while (written < matched) {
     record = &spool.readSpoolRecord();
     const double curTime = (*record)[0];
@@ -72,16 +134,17 @@ void writeMergedTrack(textio::Connections& run, const OxtsTrack& track,
         if (++j == samples) goto summary;
       }
       while (track.time[j] < curTime) {
-        writeDrapedLine(file, track, series, j);
+        writer.add({nullptr, j});
         ++draped;
         if (++j == samples) goto summary;
       }
     }
-    writeEgiLine(file, *record);
+    writer.add({record, 0});
     ++written;
     prevTime = curTime;
   }
 summary:
+  writer.writePending();
   const double span = series.egiTime[static_cast<std::size_t>(matched - 1)] - series.egiTime[0];
   const double percentage = 100.0 * (gapSum / 3600.0) / span;
   textio::writeTemplate(run.standardOutput(), layouts::summary, {written, draped, percentage});

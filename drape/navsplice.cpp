@@ -2,6 +2,7 @@
 // dense inertial track (OXTS), draped onto the reference.
 #include "drape/control_input.hpp"
 #include "drape/egi_matching.hpp"
+#include "drape/egi_source.hpp"
 #include "drape/merged_output.hpp"
 #include "drape/oxts_track.hpp"
 #include "textio/connections.hpp"
@@ -13,9 +14,11 @@ using namespace navsplice;
 void runSequence(textio::Connections& run) {
   const drape::ControlInput control = drape::readControlInput(run);
   drape::connectFiles(run, control);
+  drape::EgiRecordSource egiSource(run.egiTrack());
+  egiSource.startReadingAhead({"navsplice.coo", "navsplice.dif"});
   const drape::OxtsTrack track = drape::loadOxtsTrack(run);
   drape::reportOxtsSpacing(run, track);
-  drape::DifferenceSeries series = drape::matchEgiRecords(run, track, control);
+  drape::DifferenceSeries series = drape::matchEgiRecords(run, egiSource, track, control);
   drape::smoothDifferences(series, control.drapingTimeConstant);
   drape::writeMergedTrack(run, track, series, control.gapThreshold);
 }

@@ -34,6 +34,7 @@ class InputUnit {
   void attachDescriptor(int fd);
   void attachPath(std::string path);
   int unitNumber() const { return unitNumber_; }
+  const std::string& path() const { return path_; }
 
   // Skips what is left of the current record and starts the next one.
   // False when not one byte is left.

@@ -111,12 +111,25 @@ void FileOutputUnit::openForWriting() {
 }
 
 void FileOutputUnit::putRecord(std::string_view record, bool /*endedByBreak*/) {
-  if (!written_) {
-    written_ = true;
-    openForWriting();
-  }
+  beginWriting();
   channel_.append(record);
   channel_.append(kLineEnd);
+}
+
+void FileOutputUnit::beginWriting() {
+  if (written_) return;
+  written_ = true;
+  openForWriting();
+}
+
+void FileOutputUnit::putRenderedRecords(std::string_view lines, bool deferWrite) {
+  if (lines.empty()) return;
+  beginWriting();
+  if (deferWrite) {
+    channel_.appendWithoutWriting(lines);
+  } else {
+    channel_.append(lines);
+  }
 }
 
 void FileOutputUnit::finish() {

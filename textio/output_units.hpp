@@ -71,6 +71,13 @@ class FileOutputUnit : public RecordSink {
 
   void connect(std::string path);
   void putRecord(std::string_view record, bool endedByBreak) override;
+  // Opens the file for the records that follow, as the first record written
+  // would (for writers that hand over records in blocks).
+  void beginWriting();
+  // Appends records already rendered with their line ends (see
+  // FileRecordBlock). deferWrite: only buffer them, so that a failing write
+  // is reported when the run ends rather than now.
+  void putRenderedRecords(std::string_view lines, bool deferWrite = false);
   // Writes out what is buffered and cuts a written file after its last byte.
   void finish();
   bool connected() const { return connected_; }
@@ -82,6 +89,7 @@ class FileOutputUnit : public RecordSink {
     void setDescriptor(int fd) { fd_ = fd; }
     int descriptor() const { return fd_; }
     bool hasData() const { return bytesWritten_ > 0 || !buffer_.empty(); }
+    void appendWithoutWriting(std::string_view bytes) { buffer_.append(bytes); }
   };
   void openForWriting();
 
@@ -89,6 +97,21 @@ class FileOutputUnit : public RecordSink {
   std::string path_;
   bool connected_ = false;
   bool written_ = false;
+};
+
+// Records rendered into memory the way a disk file takes them (each followed
+// by CR LF), to be handed to a FileOutputUnit in one piece.
+class FileRecordBlock : public RecordSink {
+ public:
+  void putRecord(std::string_view record, bool /*endedByBreak*/) override {
+    text_.append(record);
+    text_.append("\r\n");
+  }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
 };
 
 }  // namespace navsplice::textio

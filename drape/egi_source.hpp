@@ -1,0 +1,61 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "drape/egi_matching.hpp"
+#include "textio/input_unit.hpp"
+
+namespace navsplice::drape {
+
+// Delivers the EGI records in file order, exactly as reading them one by one
+// into the one record buffer would. When the EGI file is an ordinary file
+// that the run does not write, it is read ahead on a second thread while
+// the OXTS track loads; a failure of that reading is held back and raised
+// only when the record where it happened is asked for, so the run sees the
+// same records, diagnostics and order as without reading ahead.
+class EgiRecordSource {
+ public:
+  explicit EgiRecordSource(textio::InputUnit& file) : file_(file) {}
+  ~EgiRecordSource();
+  EgiRecordSource(const EgiRecordSource&) = delete;
+  EgiRecordSource& operator=(const EgiRecordSource&) = delete;
+
+  // Starts reading ahead unless the file is not an ordinary file or is one
+  // of the run's output files (which the run writes while it reads).
+  void startReadingAhead(const std::vector<std::string>& outputPaths);
+
+  // The first record (no end-of-data branch): raises the end-of-file
+  // diagnostic when the file has no record.
+  void readFirst(EgiRecord& buffer);
+  // The next record into the buffer; false at the end of the data.
+  bool readNext(EgiRecord& buffer);
+
+ private:
+  using Chunk = std::vector<EgiRecord>;
+  static constexpr std::size_t kChunkRecords = 4096;
+  static constexpr std::size_t kMaxQueuedChunks = 16;
+
+  void readAhead();
+  void publish(Chunk& chunk);
+  bool takeChunk();  // false when nothing is left; the outcome is then known
+
+  textio::InputUnit& file_;
+  bool readingAhead_ = false;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Chunk> queue_;
+  bool finished_ = false;    // the reader has published everything
+  bool stopAsked_ = false;   // the run needs no more records
+  std::exception_ptr failure_;  // how the reading ended, if not at the end of data
+  Chunk current_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace navsplice::drape
