@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 
 all: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target navsplice
 
 setup:
 	@tools/setup.sh
