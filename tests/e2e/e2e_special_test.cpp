@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <thread>
 
 #include "e2e_support.hpp"
@@ -52,6 +52,19 @@ std::string baseStdoutThrough(const std::string& lastLine) {
 std::string systemFailureLine(int error, const std::string& operation, int unitNumber) {
   return std::string(std::strerror(error)) + " (" + operation + ", errno=" + std::to_string(error) +
          ", unit=" + std::to_string(unitNumber) + ").\r\n";
+}
+
+// The system-failure line for `error` and `unitNumber`, whatever the name
+// of the failed operation (one lower-case word).
+bool isSystemFailureLine(const std::string& line, int error, int unitNumber) {
+  const std::string front = std::string(std::strerror(error)) + " (";
+  const std::string back =
+      ", errno=" + std::to_string(error) + ", unit=" + std::to_string(unitNumber) + ").\r\n";
+  if (line.size() <= front.size() + back.size()) return false;
+  if (line.compare(0, front.size(), front) != 0) return false;
+  if (line.compare(line.size() - back.size(), back.size(), back) != 0) return false;
+  const std::string operation = line.substr(front.size(), line.size() - front.size() - back.size());
+  return std::all_of(operation.begin(), operation.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 bool endsWithWholeLine(const std::string& text) {
@@ -161,9 +174,7 @@ TEST(OutputFailure, MergedOutputNamingADirectoryFailsAtItsFirstLine) {
   EXPECT_EQ("12", ending.text());
   // The name of the failed operation is the program's own; the description
   // and the numbers are fixed.
-  const std::regex diagnostic(std::string(std::strerror(EISDIR)) +
-                              " \\([a-z]+, errno=21, unit=20\\)\\.\r\n");
-  EXPECT_TRUE(std::regex_match(err, diagnostic)) << visible(err);
+  EXPECT_TRUE(isSystemFailureLine(err, EISDIR, 20)) << visible(err);
   // The directory is opened at the first merged line, so no summary.
   EXPECT_EQ(visible(baseStdoutBeforeSummary()), visible(out));
   EXPECT_EQ(visible(baseDifference()), visible(readFile(sandbox.work() / "navsplice.dif")));
