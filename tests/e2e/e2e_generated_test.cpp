@@ -27,8 +27,10 @@ std::string text(const char* format, Args... args) {
   return buffer;
 }
 
-std::string rightJustified(const std::string& field, std::size_t width) {
-  return std::string(width > field.size() ? width - field.size() : 0, ' ') + field;
+// Appends `field` right-justified in `width` columns.
+void appendField(std::string& line, const std::string& field, std::size_t width) {
+  if (width > field.size()) line.append(width - field.size(), ' ');
+  line += field;
 }
 
 // Time of sample k: 10 h + k/128 h; k/128 has exactly seven decimals.
@@ -62,18 +64,24 @@ std::string egiLine(int k) {
 // A merged-track line with the EGI values of sample k (also the values of
 // a draped sample k, since the differences are constant).
 std::string mergedLine(int k, int flag) {
-  return " " + rightJustified(timeText(k), 10) +
-         rightJustified(text("41.%04d000", k % 10000), 12) +
-         rightJustified(text("-101.%03d0000", k % 1000), 13) +
-         rightJustified(text("%d.00", 102 + k % 500), 9) +
-         rightJustified(text("1.%03d", (k % 8) * 125), 8) +
-         rightJustified(text("-1.%03d", (k % 4) * 250), 8) +
-         rightJustified(text("%d.000", -178 + k % 358), 9) + rightJustified(text("%d", flag), 3) +
-         "\r\n";
+  std::string line(1, ' ');
+  appendField(line, timeText(k), 10);
+  appendField(line, text("41.%04d000", k % 10000), 12);
+  appendField(line, text("-101.%03d0000", k % 1000), 13);
+  appendField(line, text("%d.00", 102 + k % 500), 9);
+  appendField(line, text("1.%03d", (k % 8) * 125), 8);
+  appendField(line, text("-1.%03d", (k % 4) * 250), 8);
+  appendField(line, text("%d.000", -178 + k % 358), 9);
+  appendField(line, text("%d", flag), 3);
+  line += "\r\n";
+  return line;
 }
 
 std::string differenceLine(int k) {
-  return " " + rightJustified(timeText(k), 10) + "  -1.0000000    1.0000000    -2.00  -1.000   1.000   -1.000\r\n";
+  std::string line(1, ' ');
+  appendField(line, timeText(k), 10);
+  line += "  -1.0000000    1.0000000    -2.00  -1.000   1.000   -1.000\r\n";
+  return line;
 }
 
 TEST(GeneratedTracks, LongRunWithTwoGapsMatchesByteForByte) {
