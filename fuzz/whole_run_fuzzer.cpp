@@ -1,0 +1,440 @@
+// Fuzzes whole runs of the program: arbitrary control input and track files,
+// the built program run as a child process in a scratch directory.
+//
+// Input layout:
+//   byte 0      bit 0 set: the control input is used as it is; clear: the
+//               lines "egi.dat" and "oxts.dat" are put in front of it, so
+//               that the run reaches the two track files
+//   bytes 1-2   length of the control input (little-endian, cut to what is left)
+//   ...         the control input
+//   bytes 3-4   length of the OXTS file (little-endian, cut to what is left)
+//   ...         the OXTS file ("oxts.dat")
+//   rest        the EGI file ("egi.dat")
+//
+// The program is found through the environment variable NAVSPLICE_BINARY,
+// or else the path the build compiled in. Point it to a build with
+// AddressSanitizer and UndefinedBehaviorSanitizer: their reports end the
+// child with status 1, which is a finding here.
+//
+// Checks: the child exits (a run longer than the time limit is a hang and
+// aborts the fuzzer) with status 0, 4, 8 or 12, not by a signal; standard
+// error is empty, a stop text, or one of the diagnostics whose level equals
+// the exit status; standard output starts with the banner and holds only
+// CR LF lines; navsplice.coo holds only 73-character lines and navsplice.dif
+// only 70-character lines, each ended by CR LF; no other file is left in
+// the working directory or in the TMP directory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.hpp"
+
+#ifndef NAVSPLICE_DEFAULT_BINARY
+#define NAVSPLICE_DEFAULT_BINARY "navsplice"
+#endif
+
+extern char** environ;
+
+namespace {
+
+using navsplice::fuzz::escaped;
+
+constexpr int kTimeLimitMs = 5000;
+constexpr std::string_view kOxtsName = "oxts.dat";
+constexpr std::string_view kEgiName = "egi.dat";
+
+std::string binaryPath() {
+  const char* fromEnvironment = std::getenv("NAVSPLICE_BINARY");
+  return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
+                                                                 : NAVSPLICE_DEFAULT_BINARY;
+}
+
+// The scratch layout: base/work is the working directory of the child,
+// base/tmp its TMP directory, base/stdin, base/stdout, base/stderr its
+// standard streams.
+std::string& scratchBase() {
+  static std::string base;
+  return base;
+}
+
+void removeTree(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return;
+  if (S_ISDIR(status.st_mode)) {
+    ::chmod(path.c_str(), 0700);
+    if (DIR* dir = ::opendir(path.c_str())) {
+      std::vector<std::string> names;
+      while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      ::closedir(dir);
+      for (const std::string& name : names) removeTree(path + "/" + name);
+    }
+    ::rmdir(path.c_str());
+  } else {
+    ::unlink(path.c_str());
+  }
+}
+
+std::set<std::string> listDirectory(const std::string& path) {
+  std::set<std::string> names;
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    ::closedir(dir);
+  }
+  return names;
+}
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  FUZZ_CHECK(out.good(), "cannot write " + path);
+}
+
+bool readFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+void cleanScratch() {
+  const std::string& base = scratchBase();
+  for (const char* part : {"/work", "/tmp"}) {
+    removeTree(base + part);
+    FUZZ_CHECK(::mkdir((base + part).c_str(), 0700) == 0, std::strerror(errno));
+  }
+}
+
+void prepareScratch() {
+  if (!scratchBase().empty()) return;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/navsplice-run-fuzz-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  FUZZ_CHECK(::mkdtemp(buffer.data()) != nullptr, std::strerror(errno));
+  scratchBase() = buffer.data();
+  std::atexit([] { removeTree(scratchBase()); });
+}
+
+struct ChildResult {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+void sleepMicroseconds(long us) {
+  timespec pause{0, us * 1000};
+  ::nanosleep(&pause, nullptr);
+}
+
+ChildResult runProgram() {
+  const std::string& base = scratchBase();
+  const std::string binary = binaryPath();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, (base + "/stdin").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (base + "/stdout").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (base + "/stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, (base + "/work").c_str());
+
+  std::vector<std::string> environment = {"TMP=" + base + "/tmp", "PATH=/usr/bin:/bin",
+                                          "ASAN_OPTIONS=detect_leaks=1:exitcode=1",
+                                          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"};
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string argv0 = binary;
+  char* argv[] = {argv0.data(), nullptr};
+
+  // Signals that libFuzzer handles must reach the child in their default state.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  int error = ::posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  FUZZ_CHECK(error == 0, "cannot start " + binary + ": " + std::strerror(error));
+
+  ChildResult result;
+  long waitedUs = 0;
+  long pauseUs = 50;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &result.status, WNOHANG);
+    if (done == pid) break;
+    FUZZ_CHECK(done == 0 || errno == EINTR, std::strerror(errno));
+    if (waitedUs > static_cast<long>(kTimeLimitMs) * 1000) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &result.status, 0);
+      std::string stdinBytes;
+      readFile(base + "/stdin", stdinBytes);
+      FUZZ_CHECK(false, "the run did not end within " + std::to_string(kTimeLimitMs) +
+                            " ms; control input [" + escaped(stdinBytes) + "]");
+    }
+    sleepMicroseconds(pauseUs);
+    waitedUs += pauseUs;
+    if (pauseUs < 2000) pauseUs *= 2;
+  }
+  readFile(base + "/stdout", result.out);
+  readFile(base + "/stderr", result.err);
+  return result;
+}
+
+// The text lines of a stream whose every line must end with CR LF.
+std::vector<std::string> crlfLines(std::string_view bytes, const std::string& what) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t lf = bytes.find('\n', start);
+    FUZZ_CHECK(lf != std::string_view::npos,
+               what + ": last line without CR LF: [" + escaped(bytes.substr(start)) + "]");
+    FUZZ_CHECK(lf > start && bytes[lf - 1] == '\r',
+               what + ": line without CR before LF at byte " + std::to_string(lf));
+    lines.emplace_back(bytes.substr(start, lf - 1 - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+bool isUnitSuffixed(std::string_view line, std::string_view front, int& unit) {
+  if (!line.starts_with(front)) return false;
+  std::string_view rest = line.substr(front.size());
+  for (int candidate : {5, 10, 11, 20, 21}) {
+    if (rest == "(unit=" + std::to_string(candidate) + ").") {
+      unit = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The level of a diagnostic whose first line is `line`, or 0 when the line
+// is no diagnostic of the program.
+int diagnosticLevel(std::string_view line) {
+  struct Known {
+    std::string_view front;
+    int level;
+  };
+  static const Known kFixed[] = {
+      {"The value of the STATUS specifier in an OPEN statement does not match the file status ", 8},
+      {"An I/O statement cannot be executed for a directory ", 8},
+      {"The value of the FILE specifier in an OPEN statement is invalid ", 8},
+      {"An endfile record was detected in a READ statement ", 12},
+      {"A LIST-DIRECTED input data item for a non-character list item is a character constant ", 4},
+      {"An invalid complex constant was detected in LIST-DIRECTED or NAMELIST input data ", 8},
+      {"The invalid REPEAT count was detected in LIST-DIRECTED or NAMELIST input data ", 8},
+      {"Invalid LOGICAL input ", 4},
+  };
+  int unit = 0;
+  for (const Known& known : kFixed) {
+    if (isUnitSuffixed(line, known.front, unit)) return known.level;
+  }
+  // "Real number (text)is out of range (unit=N)." and the integer form.
+  for (std::string_view front : {std::string_view("Real number ("),
+                                 std::string_view("Integer(kind=1), integer(kind=2) or "
+                                                  "integer(kind=4) number (")}) {
+    if (!line.starts_with(front)) continue;
+    std::size_t close = line.rfind(")is out of range (unit=");
+    if (close == std::string_view::npos || close < front.size()) continue;
+    std::string_view tail = line.substr(close + 1);
+    if (isUnitSuffixed(tail, "is out of range ", unit)) return 8;
+  }
+  // "Invalid decimal character X was detected (unit=N)."
+  constexpr std::string_view kInvalid = "Invalid decimal character ";
+  if (line.starts_with(kInvalid) && line.size() > kInvalid.size() &&
+      isUnitSuffixed(line.substr(kInvalid.size() + 1), " was detected ", unit)) {
+    return 4;
+  }
+  // A system failure: "description (operation, errno=N, unit=U)."
+  std::size_t errnoAt = line.find(", errno=");
+  if (errnoAt != std::string_view::npos && line.ends_with(").")) return 12;
+  return 0;
+}
+
+void checkInvalidCharacterLines(const std::vector<std::string>& lines) {
+  FUZZ_CHECK(lines.size() == 4, "invalid-character diagnostic with " +
+                                    std::to_string(lines.size()) + " lines");
+  const std::string& head = lines[0];
+  char character = head[std::string_view("Invalid decimal character ").size()];
+  constexpr std::string_view kPosition = "(the relative position causing an error in a record = ";
+  FUZZ_CHECK(lines[1].starts_with(kPosition) && lines[1].ends_with(" )"), escaped(lines[1]));
+  std::string number = lines[1].substr(kPosition.size(), lines[1].size() - kPosition.size() - 2);
+  FUZZ_CHECK(!number.empty() && number.find_first_not_of("0123456789") == std::string::npos,
+             escaped(lines[1]));
+  std::size_t position = std::stoul(number);
+  const std::string& echo = lines[2];
+  const std::string& marker = lines[3];
+  FUZZ_CHECK(position < echo.size() || echo.size() == 65536, "position beyond the echoed record");
+  if (position < echo.size()) {
+    FUZZ_CHECK(echo[position] == character, "the marked character is not the reported one");
+    FUZZ_CHECK(marker == std::string(position, ' ') + "?", "marker line: [" + marker + "]");
+  }
+}
+
+void checkStandardError(const ChildResult& run, int status) {
+  std::vector<std::string> lines = crlfLines(run.err, "standard error");
+  if (lines.empty()) {
+    FUZZ_CHECK(status == 0, "status " + std::to_string(status) + " without a diagnostic");
+    return;
+  }
+  static const std::set<std::string> kStops = {
+      "*** too many pts in oxts file, increase maxn", " *** time inversion",
+      "*** too many egi pts, increase maxn",           "*** too few egi pts",
+      "*** too few oxts pts",
+  };
+  if (kStops.contains(lines[0])) {
+    FUZZ_CHECK(lines.size() == 1 && status == 0,
+               "stop text with status " + std::to_string(status) + " and " +
+                   std::to_string(lines.size()) + " lines: " + escaped(run.err));
+    return;
+  }
+  int level = diagnosticLevel(lines[0]);
+  FUZZ_CHECK(level != 0, "unknown text on standard error: " + escaped(run.err, 2000));
+  FUZZ_CHECK(level == status, "diagnostic of level " + std::to_string(level) + " with status " +
+                                  std::to_string(status) + ": " + escaped(lines[0]));
+  if (lines[0].starts_with("Invalid decimal character ")) {
+    checkInvalidCharacterLines(lines);
+  } else {
+    FUZZ_CHECK(lines.size() == 1, "diagnostic with extra lines: " + escaped(run.err, 2000));
+  }
+}
+
+void checkOutputFile(const std::string& path, std::size_t length) {
+  std::string bytes;
+  if (!readFile(path, bytes)) return;
+  for (const std::string& line : crlfLines(bytes, path)) {
+    FUZZ_CHECK(line.size() == length, path + ": line of " + std::to_string(line.size()) +
+                                          " characters: [" + escaped(line) + "]");
+    FUZZ_CHECK(line[0] == ' ', path + ": line without its leading blank");
+  }
+  if (length == 73) {
+    for (const std::string& line : crlfLines(bytes, path)) {
+      std::string flag = line.substr(70);
+      FUZZ_CHECK(flag == "  0" || flag == "  1", "flag [" + flag + "]");
+    }
+  }
+}
+
+// Names in the control input that reach outside the scratch directory
+// (absolute paths, parent directories) could meet special files; such
+// inputs are not run.
+bool staysInScratch(std::string_view control) {
+  std::size_t start = 0;
+  while (start <= control.size()) {
+    std::size_t lf = control.find('\n', start);
+    std::string_view line =
+        control.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (line.starts_with("/") || line.find("..") != std::string_view::npos) return false;
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return true;
+}
+
+std::uint16_t takeLength(const std::uint8_t*& data, std::size_t& size) {
+  if (size < 2) {
+    size = 0;
+    return 0;
+  }
+  auto length = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+  data += 2;
+  size -= 2;
+  return length;
+}
+
+std::string_view takeBytes(const std::uint8_t*& data, std::size_t& size, std::size_t length) {
+  if (length > size) length = size;
+  std::string_view bytes(reinterpret_cast<const char*>(data), length);
+  data += length;
+  size -= length;
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  prepareScratch();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const bool verbatim = (data[0] & 1u) != 0;
+  ++data;
+  --size;
+  std::string_view control = takeBytes(data, size, takeLength(data, size));
+  std::string_view oxts = takeBytes(data, size, takeLength(data, size));
+  std::string_view egi(reinterpret_cast<const char*>(data), size);
+  if (verbatim && !staysInScratch(control)) return 0;
+
+  prepareScratch();
+  cleanScratch();
+  const std::string& base = scratchBase();
+  std::string controlInput(control);
+  if (!verbatim) controlInput = std::string(kEgiName) + "\n" + std::string(kOxtsName) + "\n" + controlInput;
+  writeFile(base + "/stdin", controlInput);
+  writeFile(base + "/work/" + std::string(kOxtsName), oxts);
+  writeFile(base + "/work/" + std::string(kEgiName), egi);
+
+  ChildResult run = runProgram();
+  const std::string context = "control input [" + escaped(controlInput) + "]; stderr [" +
+                              escaped(run.err, 2000) + "]";
+  FUZZ_CHECK(!WIFSIGNALED(run.status),
+             "the program died by signal " + std::to_string(WTERMSIG(run.status)) + "; " + context);
+  FUZZ_CHECK(WIFEXITED(run.status), context);
+  const int status = WEXITSTATUS(run.status);
+  FUZZ_CHECK(run.err.find("ERROR: AddressSanitizer") == std::string::npos &&
+                 run.err.find("runtime error:") == std::string::npos &&
+                 run.err.find("ERROR: LeakSanitizer") == std::string::npos,
+             "sanitizer report; " + context);
+  FUZZ_CHECK(status == 0 || status == 4 || status == 8 || status == 12,
+             "exit status " + std::to_string(status) + "; " + context);
+
+  checkStandardError(run, status);
+  std::vector<std::string> out = crlfLines(run.out, "standard output");
+  FUZZ_CHECK(!out.empty() && out[0] == "- TRAJMELD -", "no banner; " + context);
+
+  checkOutputFile(base + "/work/navsplice.coo", 73);
+  checkOutputFile(base + "/work/navsplice.dif", 70);
+  std::set<std::string> allowed = {std::string(kOxtsName), std::string(kEgiName), "navsplice.coo",
+                                   "navsplice.dif"};
+  for (const std::string& name : listDirectory(base + "/work")) {
+    FUZZ_CHECK(allowed.contains(name), "unexpected file left: " + escaped(name) + "; " + context);
+  }
+  FUZZ_CHECK(listDirectory(base + "/tmp").empty(), "file left in the TMP directory; " + context);
+  return 0;
+}
