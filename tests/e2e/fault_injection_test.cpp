@@ -1,0 +1,760 @@
+// Fault injection: the program run against track files that change, block,
+// never end a line, hold stray bytes, or are interrupted by a signal.
+//
+// Every run happens in a fresh scratch folder: `work` is the working
+// directory, `tmp` the TMP directory, standard output and error go to files
+// beside them. After each run the working directory may hold only the
+// inputs and the two output files, and the TMP directory nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace navsplice_fault {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The memory a run may use whatever the size of its input: the program
+// scans records through a fixed buffer. Sanitizer builds carry their own
+// overhead (shadow memory, quarantine).
+#ifdef NAVSPLICE_SANITIZE_BUILD
+constexpr long kMemoryBoundKiB = 320 * 1024;
+#else
+constexpr long kMemoryBoundKiB = 64 * 1024;
+#endif
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+void sleepMs(long ms) {
+  timespec pause{ms / 1000, (ms % 1000) * 1000000L};
+  ::nanosleep(&pause, nullptr);
+}
+
+// One scratch folder for one run.
+class Scratch {
+ public:
+  Scratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/navsplice-fault-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = name.data();
+    fs::create_directory(work());
+    fs::create_directory(tmp());
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  fs::path root() const { return root_; }
+  fs::path work() const { return root_ / "work"; }
+  fs::path tmp() const { return root_ / "tmp"; }
+
+  std::set<std::string> workNames() const { return names(work()); }
+  std::set<std::string> tmpNames() const { return names(tmp()); }
+
+ private:
+  static std::set<std::string> names(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) out.insert(entry.path().filename());
+    return out;
+  }
+  fs::path root_;
+};
+
+struct Outcome {
+  bool exited = false;
+  int code = -1;
+  int signal = 0;
+  bool timedOut = false;
+  long maxRssKiB = 0;
+  std::string out;
+  std::string err;
+};
+
+// The program started in a scratch folder with the given control input.
+class ProgramRun {
+ public:
+  ProgramRun(const Scratch& scratch, const std::string& controlInput) : scratch_(scratch) {
+    writeAll(scratch.root() / "stdin", controlInput);
+    const std::string binary = NAVSPLICE_BINARY;
+    const std::string work = scratch.work().string();
+    const std::string tmpSetting = "TMP=" + scratch.tmp().string();
+    int in = ::open((scratch.root() / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open((scratch.root() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err = ::open((scratch.root() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the standard streams");
+    started_ = std::chrono::steady_clock::now();
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      // Child: async-signal-safe calls only.
+      for (int s : {SIGPIPE, SIGINT, SIGTERM}) ::signal(s, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (::chdir(work.c_str()) != 0) ::_exit(126);
+      if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+      ::putenv(const_cast<char*>(tmpSetting.c_str()));
+      char* const argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+      ::execv(binary.c_str(), argv);
+      ::_exit(127);
+    }
+    ::close(in);
+    ::close(out);
+    ::close(err);
+  }
+  ~ProgramRun() {
+    if (!done_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // True once the process has ended (it is then reaped; wait() reports it).
+  bool ended() {
+    if (done_) return true;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid_, &status, WNOHANG, &usage) == pid_) record(status, usage);
+    return done_;
+  }
+
+  Outcome wait(int limitSeconds = 60) {
+    const auto deadline = started_ + std::chrono::seconds(limitSeconds);
+    while (!ended()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid_, &status, 0, &usage);
+        record(status, usage);
+        outcome_.timedOut = true;
+        break;
+      }
+      sleepMs(1);
+    }
+    outcome_.out = readAll(scratch_.root() / "stdout");
+    outcome_.err = readAll(scratch_.root() / "stderr");
+    return outcome_;
+  }
+
+  double secondsSinceStart() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  }
+
+ private:
+  void record(int status, const rusage& usage) {
+    done_ = true;
+    outcome_.exited = WIFEXITED(status);
+    outcome_.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    outcome_.maxRssKiB = usage.ru_maxrss;
+  }
+
+  const Scratch& scratch_;
+  pid_t pid_ = -1;
+  bool done_ = false;
+  Outcome outcome_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+Outcome runOnce(const Scratch& scratch, const std::string& controlInput) {
+  ProgramRun run(scratch, controlInput);
+  return run.wait();
+}
+
+std::string controlFor(const std::string& egi, const std::string& oxts,
+                       const std::string& parameters = "0 0 T 2.0 100.") {
+  return egi + "\n" + oxts + "\n" + parameters + "\n";
+}
+
+// Lines of a stream or file in which every line must end with CR LF.
+::testing::AssertionResult wholeCrLfLines(const std::string& bytes, std::size_t length) {
+  std::size_t start = 0;
+  std::size_t count = 0;
+  while (start < bytes.size()) {
+    std::size_t lf = bytes.find('\n', start);
+    if (lf == std::string::npos) {
+      return ::testing::AssertionFailure() << "line " << count + 1 << " has no line end";
+    }
+    if (lf == start || bytes[lf - 1] != '\r') {
+      return ::testing::AssertionFailure() << "line " << count + 1 << " has no CR before LF";
+    }
+    if (length != 0 && lf - 1 - start != length) {
+      return ::testing::AssertionFailure()
+             << "line " << count + 1 << " has " << lf - 1 - start << " characters";
+    }
+    start = lf + 1;
+    ++count;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::size_t lineCount(const std::string& bytes) {
+  std::size_t n = 0;
+  for (char c : bytes) n += c == '\n';
+  return n;
+}
+
+// No file besides the inputs and the two outputs in the working directory,
+// nothing in the TMP directory.
+void expectNoLeftovers(const Scratch& scratch, std::set<std::string> inputs) {
+  inputs.insert("navsplice.coo");
+  inputs.insert("navsplice.dif");
+  for (const std::string& name : scratch.workNames()) {
+    EXPECT_TRUE(inputs.contains(name)) << "left behind: " << name;
+  }
+  EXPECT_TRUE(scratch.tmpNames().empty()) << "a file was left in the TMP directory";
+}
+
+// ---------------------------------------------------------------------------
+// Track data
+
+double hoursAfter(double seconds) { return 10.0 + seconds / 3600.0; }
+
+std::string oxtsLine(long k, double spacing = 0.1) {
+  char line[160];
+  double s = static_cast<double>(k) * spacing;
+  std::snprintf(line, sizeof line, "%.9f %.7f %.7f %.2f %.3f %.3f %.3f\n", hoursAfter(s),
+                47.25 + s * 1e-6, -122.125 + s * 1e-6, 100.0 + s * 0.01, 0.5, -0.25,
+                -179.0 + std::fmod(s * 7.0, 358.0));
+  return line;
+}
+
+std::string egiLine(double seconds) {
+  char line[180];
+  std::snprintf(line, sizeof line, "%.9f %.7f %.7f %.2f %.3f %.3f %.3f %.2f\n",
+                hoursAfter(seconds), 47.25 + seconds * 1e-6 + 1e-5, -122.125 + seconds * 1e-6,
+                99.5, 0.4, -0.2, -178.0 + std::fmod(seconds * 7.0, 356.0), 98.0);
+  return line;
+}
+
+// An OXTS track of `count` samples 0.1 s apart, and an EGI track over the
+// same span every 0.5 s with a gap of 3 s (drawn from the OXTS track with a
+// gap threshold of 2 s), after the first record, which is never matched.
+std::string smallOxts(long count = 60) {
+  std::string text;
+  for (long k = 0; k < count; ++k) text += oxtsLine(k);
+  return text;
+}
+
+std::string smallEgi() {
+  std::string text = egiLine(-5.0);
+  for (double s : {0.0, 0.5, 1.0, 1.5, 4.5, 5.0, 5.5}) text += egiLine(s);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// FIFOs
+
+// Opens the writing end of a FIFO once the program opens its reading end;
+// gives up when the program ends first or after the limit.
+int openFifoForWriting(const fs::path& fifo, ProgramRun& run, int limitSeconds = 30) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  for (;;) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    if (run.ended() || std::chrono::steady_clock::now() > deadline) return -1;
+    sleepMs(1);
+  }
+}
+
+bool writeBytes(int fd, const std::string& bytes, std::size_t chunk = 0, long pauseMs = 0) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t n = chunk == 0 ? bytes.size() - done : std::min(chunk, bytes.size() - done);
+    ssize_t w = ::write(fd, bytes.data() + done, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(w);
+    if (pauseMs > 0) sleepMs(pauseMs);
+  }
+  return true;
+}
+
+class IgnoreSigpipe {
+ public:
+  IgnoreSigpipe() { previous_ = ::signal(SIGPIPE, SIG_IGN); }
+  ~IgnoreSigpipe() { ::signal(SIGPIPE, previous_); }
+  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
+  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
+// ---------------------------------------------------------------------------
+// A track file that changes after its connection. The OXTS file is a FIFO:
+// the program opens it for its first read, after all five connections are
+// made, so the moment the writing end opens is a moment after the EGI
+// file's existence check and before its opening.
+
+enum class EgiChange { Removed, DanglingLink, Directory, NoPermission };
+
+struct ChangeCase {
+  EgiChange change;
+  const char* name;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class EgiChangedAfterConnection : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(EgiChangedAfterConnection, EndsWithTheDiagnosticOfTheFailedOpening) {
+  const EgiChange change = GetParam().change;
+  if (change == EgiChange::NoPermission && ::geteuid() == 0) {
+    GTEST_SKIP() << "permissions do not stop the superuser from opening a file";
+  }
+  IgnoreSigpipe ignoreSigpipe;
+  Scratch scratch;
+  ASSERT_EQ(::mkfifo((scratch.work() / "oxts.fifo").c_str(), 0600), 0);
+  writeAll(scratch.work() / "egi.dat", smallEgi());
+
+  ProgramRun run(scratch, controlFor("egi.dat", "oxts.fifo"));
+  int fd = openFifoForWriting(scratch.work() / "oxts.fifo", run);
+  ASSERT_GE(fd, 0) << "the program never opened the OXTS file";
+  // The OXTS phase is under way; the EGI file must not be opened before it
+  // has ended.
+  const std::string oxts = smallOxts();
+  const std::size_t half = oxts.find('\n', oxts.size() / 2) + 1;
+  EXPECT_TRUE(writeBytes(fd, oxts.substr(0, half)));
+  sleepMs(50);
+  const fs::path egi = scratch.work() / "egi.dat";
+  switch (change) {
+    case EgiChange::Removed:
+      fs::remove(egi);
+      break;
+    case EgiChange::DanglingLink:
+      fs::remove(egi);
+      fs::create_symlink("nowhere.dat", egi);
+      break;
+    case EgiChange::Directory:
+      fs::remove(egi);
+      fs::create_directory(egi);
+      break;
+    case EgiChange::NoPermission:
+      fs::permissions(egi, fs::perms::none);
+      break;
+  }
+  EXPECT_TRUE(writeBytes(fd, oxts.substr(half)));
+  ::close(fd);
+  const Outcome outcome = run.wait();
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  std::string expected;
+  int status = 12;
+  switch (change) {
+    case EgiChange::Removed:
+    case EgiChange::DanglingLink:
+      expected = std::string(std::strerror(ENOENT)) + " (open, errno=" + std::to_string(ENOENT) +
+                 ", unit=11).\r\n";
+      break;
+    case EgiChange::Directory:
+      expected = "An I/O statement cannot be executed for a directory (unit=11).\r\n";
+      status = 8;
+      break;
+    case EgiChange::NoPermission:
+      expected = std::string(std::strerror(EACCES)) + " (open, errno=" + std::to_string(EACCES) +
+                 ", unit=11).\r\n";
+      break;
+  }
+  EXPECT_EQ(outcome.code, status);
+  EXPECT_EQ(outcome.err, expected);
+  // The OXTS phase ran to its end: its report is there.
+  EXPECT_NE(outcome.out.find("read     60 oxts data"), std::string::npos) << outcome.out;
+  // Both output files were created at their connection and nothing was written.
+  EXPECT_TRUE(fs::exists(scratch.work() / "navsplice.coo"));
+  EXPECT_TRUE(fs::exists(scratch.work() / "navsplice.dif"));
+  EXPECT_TRUE(readAll(scratch.work() / "navsplice.dif").empty()) << "navsplice.dif was written";
+  EXPECT_TRUE(readAll(scratch.work() / "navsplice.coo").empty()) << "navsplice.coo was written";
+  expectNoLeftovers(scratch, {"oxts.fifo", "egi.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultInjection, EgiChangedAfterConnection,
+    ::testing::Values(ChangeCase{EgiChange::Removed, "Removed"},
+                      ChangeCase{EgiChange::DanglingLink, "DanglingLink"},
+                      ChangeCase{EgiChange::Directory, "Directory"},
+                      ChangeCase{EgiChange::NoPermission, "NoPermission"}),
+    [](const ::testing::TestParamInfo<ChangeCase>& param) { return std::string(param.param.name); });
+
+// The outputs of an undisturbed run on regular files, for comparison.
+struct Reference {
+  Outcome outcome;
+  std::string coo;
+  std::string dif;
+};
+
+Reference referenceRun(const std::string& oxts, const std::string& egi,
+                       const std::string& parameters = "0 0 T 2.0 100.") {
+  Scratch scratch;
+  writeAll(scratch.work() / "oxts.dat", oxts);
+  writeAll(scratch.work() / "egi.dat", egi);
+  Reference r;
+  r.outcome = runOnce(scratch, controlFor("egi.dat", "oxts.dat", parameters));
+  r.coo = readAll(scratch.work() / "navsplice.coo");
+  r.dif = readAll(scratch.work() / "navsplice.dif");
+  return r;
+}
+
+TEST(FaultInjection, OxtsFileRemovedWhileBeingReadIsReadToItsEnd) {
+  IgnoreSigpipe ignoreSigpipe;
+  const std::string oxts = smallOxts();
+  const std::string egi = smallEgi();
+  const Reference reference = referenceRun(oxts, egi);
+  ASSERT_TRUE(reference.outcome.exited);
+  ASSERT_EQ(reference.outcome.code, 0);
+  ASSERT_EQ(reference.outcome.err, "");
+
+  Scratch scratch;
+  ASSERT_EQ(::mkfifo((scratch.work() / "oxts.fifo").c_str(), 0600), 0);
+  writeAll(scratch.work() / "egi.dat", egi);
+  ProgramRun run(scratch, controlFor("egi.dat", "oxts.fifo"));
+  int fd = openFifoForWriting(scratch.work() / "oxts.fifo", run);
+  ASSERT_GE(fd, 0);
+  fs::remove(scratch.work() / "oxts.fifo");  // the open connection keeps working
+  EXPECT_TRUE(writeBytes(fd, oxts, 100, 0));
+  ::close(fd);
+  const Outcome outcome = run.wait();
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, reference.outcome.out);
+  EXPECT_EQ(readAll(scratch.work() / "navsplice.coo"), reference.coo);
+  EXPECT_EQ(readAll(scratch.work() / "navsplice.dif"), reference.dif);
+  expectNoLeftovers(scratch, {"egi.dat"});
+}
+
+// Both track files are FIFOs fed in small pieces with pauses: reads come
+// back short and records straddle them. The run equals the one on regular
+// files byte for byte.
+TEST(FaultInjection, TrackFilesThatArePipesReadLikeRegularFiles) {
+  IgnoreSigpipe ignoreSigpipe;
+  // A record spread over two lines (three values, then four and three more
+  // that are skipped) amid ordinary lines.
+  std::string split = oxtsLine(20);
+  split.pop_back();
+  std::size_t third = 0;
+  for (int blanks = 0; blanks < 3; ++blanks) third = split.find(' ', third + 1);
+  split[third] = '\n';
+  std::string oxts;
+  for (long k = 0; k < 120; ++k) oxts += k == 20 ? split + " 8 9 10\n" : oxtsLine(k);
+  const std::string egi = smallEgi();
+  std::string egiCrLf;
+  for (char c : egi) {
+    if (c == '\n') egiCrLf += '\r';
+    egiCrLf += c;
+  }
+  const Reference reference = referenceRun(oxts, egiCrLf);
+  ASSERT_TRUE(reference.outcome.exited);
+
+  Scratch scratch;
+  ASSERT_EQ(::mkfifo((scratch.work() / "oxts.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((scratch.work() / "egi.fifo").c_str(), 0600), 0);
+  ProgramRun run(scratch, controlFor("egi.fifo", "oxts.fifo"));
+  int oxtsFd = openFifoForWriting(scratch.work() / "oxts.fifo", run);
+  ASSERT_GE(oxtsFd, 0);
+  EXPECT_TRUE(writeBytes(oxtsFd, oxts, 37, 1));
+  ::close(oxtsFd);
+  int egiFd = openFifoForWriting(scratch.work() / "egi.fifo", run);
+  ASSERT_GE(egiFd, 0);
+  EXPECT_TRUE(writeBytes(egiFd, egiCrLf, 11, 1));
+  ::close(egiFd);
+  const Outcome outcome = run.wait();
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.code, reference.outcome.code);
+  EXPECT_EQ(outcome.err, reference.outcome.err);
+  EXPECT_EQ(outcome.out, reference.outcome.out);
+  EXPECT_EQ(readAll(scratch.work() / "navsplice.coo"), reference.coo);
+  EXPECT_EQ(readAll(scratch.work() / "navsplice.dif"), reference.dif);
+  EXPECT_GT(lineCount(reference.coo), 8u) << "the reference run drapes OXTS samples";
+  expectNoLeftovers(scratch, {"oxts.fifo", "egi.fifo"});
+}
+
+// ---------------------------------------------------------------------------
+// A track line of 100 MB without a line feed: its first seven values load,
+// the rest is skipped, and memory stays bounded.
+
+TEST(FaultInjection, HundredMegabyteLineWithoutLineFeedLoadsItsFirstRecord) {
+  const std::string first = oxtsLine(0);
+  std::string second = oxtsLine(50);
+  second.pop_back();  // no line feed
+  const std::string egi = egiLine(-5.0) + egiLine(0.0) + egiLine(1.0) + egiLine(2.5) + egiLine(5.0);
+  const Reference reference = referenceRun(first + second, egi);
+  ASSERT_TRUE(reference.outcome.exited);
+  ASSERT_EQ(reference.outcome.code, 0);
+  ASSERT_EQ(reference.outcome.err, "");
+  ASSERT_EQ(lineCount(reference.coo), 4u);
+
+  Scratch scratch;
+  {
+    std::ofstream out(scratch.work() / "oxts.dat", std::ios::binary);
+    out << first << second;
+    std::string block;
+    while (block.size() < (1u << 20)) block += " 1.25 -3.5e2 7";
+    const std::size_t target = 100u * 1024u * 1024u;
+    for (std::size_t written = 0; written < target; written += block.size()) out << block;
+    ASSERT_TRUE(out.good());
+  }
+  writeAll(scratch.work() / "egi.dat", egi);
+  const Outcome outcome = runOnce(scratch, controlFor("egi.dat", "oxts.dat"));
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, reference.outcome.out);
+  EXPECT_EQ(readAll(scratch.work() / "navsplice.coo"), reference.coo);
+  EXPECT_EQ(readAll(scratch.work() / "navsplice.dif"), reference.dif);
+  EXPECT_LT(outcome.maxRssKiB, kMemoryBoundKiB) << "maximum resident set in KiB";
+  expectNoLeftovers(scratch, {"oxts.dat", "egi.dat"});
+}
+
+// ---------------------------------------------------------------------------
+// A NUL byte or a byte above 127 in every position of a track line.
+
+TEST(FaultInjection, StrayByteInEveryPositionOfATrackLine) {
+  // Eight values: the eighth lies beyond the seven of a record and is
+  // skipped, so a stray byte inside it changes nothing.
+  const std::string line = "10.0001 47.2501 -122.1249 100.5 0.6 -0.2 12.0 99.0";
+  const std::size_t skippedFrom = line.rfind(' ') + 1;
+  const std::string before = oxtsLine(0);
+  const std::string after = oxtsLine(40) + oxtsLine(80);
+  const std::string egi = smallEgi();
+  const Reference clean = referenceRun(before + line + "\r\n" + after, egi);
+  ASSERT_TRUE(clean.outcome.exited);
+  ASSERT_EQ(clean.outcome.code, 0);
+  ASSERT_EQ(clean.outcome.err, "");
+
+  Scratch scratch;
+  writeAll(scratch.work() / "egi.dat", egi);
+  for (int strayValue : {0x00, 0x80, 0xff}) {
+    const auto stray = static_cast<unsigned char>(strayValue);
+    for (std::size_t p = 0; p < line.size(); ++p) {
+      std::string record = line;
+      record[p] = static_cast<char>(stray);
+      writeAll(scratch.work() / "oxts.dat", before + record + "\r\n" + after);
+      std::error_code ignored;
+      fs::remove(scratch.work() / "navsplice.coo", ignored);
+      fs::remove(scratch.work() / "navsplice.dif", ignored);
+      const Outcome outcome = runOnce(scratch, controlFor("egi.dat", "oxts.dat"));
+      SCOPED_TRACE("byte " + std::to_string(stray) + " at position " + std::to_string(p));
+      ASSERT_TRUE(outcome.exited);
+      if (p >= skippedFrom) {
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, clean.outcome.out);
+        EXPECT_EQ(readAll(scratch.work() / "navsplice.coo"), clean.coo);
+        EXPECT_EQ(readAll(scratch.work() / "navsplice.dif"), clean.dif);
+      } else {
+        std::string expected = "Invalid decimal character ";
+        expected += static_cast<char>(stray);
+        expected += " was detected (unit=10).\r\n";
+        expected += "(the relative position causing an error in a record = " +
+                    std::to_string(p) + " )\r\n";
+        expected += record + "\r\n";
+        expected += std::string(p, ' ') + "?\r\n";
+        EXPECT_EQ(outcome.code, 4);
+        EXPECT_EQ(outcome.err, expected);
+        EXPECT_TRUE(readAll(scratch.work() / "navsplice.coo").empty());
+        EXPECT_TRUE(readAll(scratch.work() / "navsplice.dif").empty());
+      }
+      expectNoLeftovers(scratch, {"oxts.dat", "egi.dat"});
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// /dev/zero as the OXTS file: endless NUL bytes and no line feed. The value
+// text of NULs passes the 255-character bound of a value text, so the
+// diagnostic names the NUL at position 255; the echoed record is cut at
+// 65536 bytes, and memory stays bounded.
+
+TEST(FaultInjection, EndlessNulBytesEndWithTheInvalidCharacterDiagnostic) {
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  Scratch scratch;
+  writeAll(scratch.work() / "egi.dat", smallEgi());
+  const Outcome outcome = runOnce(scratch, controlFor("egi.dat", "/dev/zero"));
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.code, 4);
+  std::string expected = "Invalid decimal character ";
+  expected += '\0';
+  expected += " was detected (unit=10).\r\n";
+  expected += "(the relative position causing an error in a record = 255 )\r\n";
+  expected += std::string(65536, '\0') + "\r\n";
+  expected += std::string(255, ' ') + "?\r\n";
+  EXPECT_TRUE(outcome.err == expected) << "standard error of " << outcome.err.size()
+                                       << " bytes, expected " << expected.size();
+  EXPECT_LT(outcome.maxRssKiB, kMemoryBoundKiB) << "maximum resident set in KiB";
+  EXPECT_TRUE(readAll(scratch.work() / "navsplice.coo").empty());
+  EXPECT_TRUE(readAll(scratch.work() / "navsplice.dif").empty());
+  expectNoLeftovers(scratch, {"egi.dat"});
+}
+
+// ---------------------------------------------------------------------------
+// SIGINT and SIGTERM in the middle of a run at full capacity: 250000 OXTS
+// samples and 200000 EGI records.
+
+class FullCapacityTracks {
+ public:
+  static const FullCapacityTracks& get() {
+    static const FullCapacityTracks tracks;
+    return tracks;
+  }
+  // Hard links into the working directory of a run.
+  void placeInto(const Scratch& scratch) const {
+    fs::create_hard_link(folder_.root() / "oxts.dat", scratch.work() / "oxts.dat");
+    fs::create_hard_link(folder_.root() / "egi.dat", scratch.work() / "egi.dat");
+  }
+
+ private:
+  FullCapacityTracks() {
+    std::string oxts;
+    oxts.reserve(16u << 20);
+    for (long k = 0; k < 250000; ++k) oxts += oxtsLine(k, 0.02);
+    writeAll(folder_.root() / "oxts.dat", oxts);
+    std::string egi = egiLine(-1.0);
+    egi.reserve(15u << 20);
+    for (long k = 0, written = 0; written < 200000; ++k) {
+      if ((k / 200) % 5 == 4) continue;  // a gap of 5 s every 25 s
+      egi += egiLine(static_cast<double>(k) * 0.025);
+      ++written;
+    }
+    writeAll(folder_.root() / "egi.dat", egi);
+  }
+  Scratch folder_;
+};
+
+void expectInterruptedRunLeftWholeLines(int signalNumber, long delayMs) {
+  const FullCapacityTracks& tracks = FullCapacityTracks::get();
+  Scratch scratch;
+  tracks.placeInto(scratch);
+  ProgramRun run(scratch, controlFor("egi.dat", "oxts.dat"));
+  sleepMs(delayMs);
+  ASSERT_FALSE(run.ended()) << "the run ended within " << delayMs << " ms";
+  ASSERT_EQ(::kill(run.pid(), signalNumber), 0);
+  const Outcome outcome = run.wait();
+  EXPECT_FALSE(outcome.exited) << "exit status " << outcome.code;
+  EXPECT_EQ(outcome.signal, signalNumber);
+  const std::string coo = readAll(scratch.work() / "navsplice.coo");
+  const std::string dif = readAll(scratch.work() / "navsplice.dif");
+  EXPECT_TRUE(wholeCrLfLines(coo, 73)) << "navsplice.coo";
+  EXPECT_TRUE(wholeCrLfLines(dif, 70)) << "navsplice.dif";
+  expectNoLeftovers(scratch, {"oxts.dat", "egi.dat"});
+}
+
+TEST(FaultInjection, SigintDuringAFullCapacityRunEndsTheProcessBySigint) {
+  expectInterruptedRunLeftWholeLines(SIGINT, 50);
+}
+
+TEST(FaultInjection, SigtermDuringAFullCapacityRunEndsTheProcessBySigterm) {
+  expectInterruptedRunLeftWholeLines(SIGTERM, 50);
+}
+
+// A signal later in the run, while the output files are being written: the
+// process ends by the signal with whole lines in both files, or, when the
+// signal came after the run had done its work, with status 0 and the
+// complete output.
+TEST(FaultInjection, SignalsWhileWritingLeaveWholeLines) {
+  const FullCapacityTracks& tracks = FullCapacityTracks::get();
+  Reference reference;
+  double duration = 0;
+  {
+    Scratch scratch;
+    tracks.placeInto(scratch);
+    ProgramRun run(scratch, controlFor("egi.dat", "oxts.dat"));
+    reference.outcome = run.wait();
+    duration = run.secondsSinceStart();
+    reference.coo = readAll(scratch.work() / "navsplice.coo");
+    reference.dif = readAll(scratch.work() / "navsplice.dif");
+  }
+  ASSERT_TRUE(reference.outcome.exited);
+  ASSERT_EQ(reference.outcome.code, 0);
+  ASSERT_EQ(reference.outcome.err, "");
+  ASSERT_EQ(lineCount(reference.dif), 160000u);
+
+  int index = 0;
+  for (double fraction : {0.55, 0.7, 0.85}) {
+    const int signalNumber = (index++ % 2 == 0) ? SIGTERM : SIGINT;
+    const auto delayMs = static_cast<long>(duration * fraction * 1000.0);
+    SCOPED_TRACE("signal " + std::to_string(signalNumber) + " after " + std::to_string(delayMs) +
+                 " ms of " + std::to_string(duration * 1000.0));
+    Scratch scratch;
+    tracks.placeInto(scratch);
+    ProgramRun run(scratch, controlFor("egi.dat", "oxts.dat"));
+    sleepMs(delayMs);
+    // How far the merged output had come when the signal was sent.
+    std::error_code ignored;
+    const auto cooSizeAtSignal = fs::file_size(scratch.work() / "navsplice.coo", ignored);
+    ::kill(run.pid(), signalNumber);
+    const Outcome outcome = run.wait();
+    const bool writingMerged = cooSizeAtSignal != static_cast<std::uintmax_t>(-1) &&
+                               cooSizeAtSignal > 0 && cooSizeAtSignal < reference.coo.size();
+    const std::string coo = readAll(scratch.work() / "navsplice.coo");
+    const std::string dif = readAll(scratch.work() / "navsplice.dif");
+    if (outcome.exited) {
+      EXPECT_FALSE(writingMerged) << "the signal came while navsplice.coo was being written ("
+                                  << cooSizeAtSignal << " bytes), yet the run went on";
+      EXPECT_EQ(outcome.code, 0);
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(coo, reference.coo);
+      EXPECT_EQ(dif, reference.dif);
+    } else {
+      EXPECT_EQ(outcome.signal, signalNumber);
+      EXPECT_TRUE(wholeCrLfLines(coo, 73)) << "navsplice.coo";
+      EXPECT_TRUE(wholeCrLfLines(dif, 70)) << "navsplice.dif";
+      EXPECT_EQ(reference.coo.compare(0, coo.size(), coo), 0) << "navsplice.coo is no prefix";
+      EXPECT_EQ(reference.dif.compare(0, dif.size(), dif), 0) << "navsplice.dif is no prefix";
+    }
+    expectNoLeftovers(scratch, {"oxts.dat", "egi.dat"});
+  }
+}
+
+}  // namespace
+}  // namespace navsplice_fault
