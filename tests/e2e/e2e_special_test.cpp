@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -230,6 +231,40 @@ TEST(ConsoleFailure, ClosedStandardOutputEndsWithSystemFailureNotWithSigpipe) {
   } else {
     EXPECT_EQ(oldMerged + "\r\n", merged);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Standard output and standard error on one console (a pseudo-terminal in
+// raw mode, so that the bytes arrive unchanged): a stop text first ends the
+// open report line, and the end of the run adds no second line end.
+
+TEST(SharedConsole, StopTextFirstEndsTheOpenReportLine) {
+  Sandbox sandbox;
+  const fs::path stopCase = casesRoot() / "oxts_time_inversion_stops";
+  copyTree(stopCase / "files", sandbox.work());
+
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(0, ::grantpt(master));
+  ASSERT_EQ(0, ::unlockpt(master));
+  int console = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(console, 0);
+  termios mode{};
+  ASSERT_EQ(0, ::tcgetattr(console, &mode));
+  ::cfmakeraw(&mode);
+  ASSERT_EQ(0, ::tcsetattr(console, TCSANOW, &mode));
+
+  int in = ::open((stopCase / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
+  pid_t pid = startProgram(sandbox.work(), in, console, console);
+  ::close(in);
+  ::close(console);
+  const std::string shown = readAll(master);  // ends when the program has closed the console
+  ::close(master);
+  Ending ending = waitForEnd(pid);
+
+  EXPECT_EQ("0", ending.text());
+  EXPECT_EQ(visible(readFile(stopCase / "expect" / "stdout") + readFile(stopCase / "expect" / "stderr")),
+            visible(shown));
 }
 
 // ---------------------------------------------------------------------------
