@@ -734,8 +734,12 @@ TEST(FaultInjection, SignalsWhileWritingLeaveWholeLines) {
     const auto cooSizeAtSignal = fs::file_size(scratch.work() / "navsplice.coo", ignored);
     ::kill(run.pid(), signalNumber);
     const Outcome outcome = run.wait();
+    // Well inside the merge, not in its last blocks, which may already be on
+    // their way out when the signal comes.
+    constexpr std::uintmax_t kFinalStretch = 2u << 20;
     const bool writingMerged = cooSizeAtSignal != static_cast<std::uintmax_t>(-1) &&
-                               cooSizeAtSignal > 0 && cooSizeAtSignal < reference.coo.size();
+                               cooSizeAtSignal > 0 &&
+                               cooSizeAtSignal + kFinalStretch < reference.coo.size();
     const std::string coo = readAll(scratch.work() / "navsplice.coo");
     const std::string dif = readAll(scratch.work() / "navsplice.dif");
     if (outcome.exited) {
