@@ -279,7 +279,7 @@ inline std::string fixedRoundedDigits(double v, int d, HalfKind* kind = nullptr)
     keptDigits = cut.substr(0, static_cast<std::size_t>(kept));
     dropped = cut.substr(static_cast<std::size_t>(kept));
   }
-  if (keptDigits.empty()) keptDigits = "0";
+  if (keptDigits.empty()) keptDigits.push_back('0');
   if (!dropped.empty()) {
     const char first = dropped[0];
     const bool restNonZero = anyNonZero(std::string_view(dropped).substr(1));

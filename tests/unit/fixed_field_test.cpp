@@ -603,8 +603,11 @@ INSTANTIATE_TEST_SUITE_P(EveryFieldKind, FixedFieldAgainstModel,
                                            FieldKind{9, 3}, FieldKind{9, 4}, FieldKind{10, 7},
                                            FieldKind{12, 7}, FieldKind{13, 7}),
                          [](const ::testing::TestParamInfo<FieldKind>& param) {
-                           return "F" + std::to_string(param.param.w) + "_" +
-                                  std::to_string(param.param.d);
+                           std::string name(1, 'F');
+                           name += std::to_string(param.param.w);
+                           name += '_';
+                           name += std::to_string(param.param.d);
+                           return name;
                          });
 
 }  // namespace
