@@ -1,0 +1,362 @@
+// Properties of whole runs on generated track pairs: the program runs as a
+// process in a scratch folder with the control input on standard input, and
+// its files and console report are checked against what the pair implies
+// (tests/support/track_pair_model.hpp):
+//   - with OXTS = EGI + constant offsets, every draped line is OXTS minus the
+//     offsets, whatever the time constant, and every difference line holds
+//     the offsets;
+//   - EGI records are carried to navsplice.coo unchanged and in order, with
+//     the OXTS samples strictly inside every long gap between them;
+//   - every navsplice.coo line is 73 columns, every navsplice.dif line 70,
+//     each ended by CR LF; flags are 0 or 1; times never decrease;
+//   - the console report and the summary counts match the files; nothing on
+//     standard error, status 0, no spool file left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../support/track_pair_model.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace navsplice_trackpair;
+
+// ---------------------------------------------------------------------------
+// Running the program.
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spill(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "navsplice-property-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (std::getenv("NAVSPLICE_PROPERTY_KEEP") == nullptr) fs::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Writes the pair into `dir`, runs the program there (TMP = dir/tmp) and
+// collects what it left.
+RunResult runPair(const TrackPair& p, const fs::path& dir) {
+  spill(dir / "egi.txt", p.egiText);
+  spill(dir / "oxts.txt", p.oxtsText);
+  spill(dir / "control.txt", p.controlText);
+  fs::create_directories(dir / "tmp");
+  const std::string tmp = (dir / "tmp").string();
+  const std::string in = (dir / "control.txt").string();
+  const std::string out = (dir / "stdout").string();
+  const std::string err = (dir / "stderr").string();
+
+  RunResult r;
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int fin = open(in.c_str(), O_RDONLY);
+    const int fout = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int ferr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fin < 0 || fout < 0 || ferr < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(fin, 0);
+    dup2(fout, 1);
+    dup2(ferr, 2);
+    setenv("TMP", tmp.c_str(), 1);
+    execl(NAVSPLICE_BINARY, NAVSPLICE_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  r.coo = slurp(dir / "navsplice.coo");
+  r.dif = slurp(dir / "navsplice.dif");
+  for (const auto& entry : fs::directory_iterator(dir / "tmp")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("tF030", 0) == 0) r.leftInTmp.push_back(name);
+  }
+  return r;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += "\n  " + l;
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Pairs.
+
+// A plain pair: blank-separated LF files, numbers as written by hand, a
+// constant offset, EGI gaps long enough to be filled.
+PairSpec plainSpec() {
+  PairSpec s;
+  s.oxtsCount = 500;
+  s.oxtsSpacing = 278;      // about 10 Hz
+  s.egiSpacing = 1389;      // about 2 Hz: some 100 EGI records
+  s.egiStride = 5;          // the same on OXTS times
+  s.egiOutages = 3;         // each 4 to 12 spacings long
+  s.thresholdTicks = 4000;  // 1.44 s
+  s.tauTenths = 30;
+  return s;
+}
+
+struct Scenario {
+  const char* name;
+  std::function<void(PairSpec&)> adjust;
+  std::function<void(const TrackPair&)> premise;  // what the pair must show to be worth running
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+void hasDrapedLines(const TrackPair& p) { ASSERT_GT(p.draped, 0) << "no gap to fill"; }
+
+void crossesTheSeam(const TrackPair& p) {
+  bool high = false;
+  bool low = false;
+  for (const OxtsSample& o : p.oxts) {
+    const std::int64_t h = o.loaded()[kHeading];
+    high = high || h > 170000;
+    low = low || h < -170000;
+  }
+  ASSERT_TRUE(high && low) << "the OXTS heading does not cross +-180";
+  ASSERT_GT(p.draped, 0) << "no gap to fill";
+}
+
+class PairProperties : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PairProperties, HoldOnEverySeed) {
+  const Scenario& sc = GetParam();
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    PairSpec spec = plainSpec();
+    sc.adjust(spec);
+    const TrackPair p = buildPair(spec, seed * 7919);
+    SCOPED_TRACE("seed " + std::to_string(seed * 7919));
+    ASSERT_NO_FATAL_FAILURE(sc.premise(p));
+    ScratchFolder dir;
+    const RunResult r = runPair(p, dir.path());
+    const std::vector<std::string> failures = checkRun(p, r);
+    EXPECT_TRUE(failures.empty()) << joined(failures) << "\nstandard output:\n" << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConstantOffset, PairProperties,
+    ::testing::Values(
+        Scenario{"EgiOnOxtsTimesTau0", [](PairSpec& s) { s.egiOnOxtsTimes = true; s.tauTenths = 0; },
+                 hasDrapedLines},
+        Scenario{"EgiOnOxtsTimesTau0p5", [](PairSpec& s) { s.egiOnOxtsTimes = true; s.tauTenths = 5; },
+                 hasDrapedLines},
+        Scenario{"EgiOnOxtsTimesTau3", [](PairSpec& s) { s.egiOnOxtsTimes = true; s.tauTenths = 30; },
+                 hasDrapedLines},
+        Scenario{"EgiOnOxtsTimesTau100", [](PairSpec& s) { s.egiOnOxtsTimes = true; s.tauTenths = 1000; },
+                 hasDrapedLines},
+        Scenario{"StraightLineEgiBetweenTau0",
+                 [](PairSpec& s) { s.slopeChangePercent = 0; s.tauTenths = 0; }, hasDrapedLines},
+        Scenario{"StraightLineEgiBetweenTau0p5",
+                 [](PairSpec& s) { s.slopeChangePercent = 0; s.tauTenths = 5; }, hasDrapedLines},
+        Scenario{"StraightLineEgiBetweenTau3",
+                 [](PairSpec& s) { s.slopeChangePercent = 0; s.tauTenths = 30; }, hasDrapedLines},
+        Scenario{"StraightLineEgiBetweenTau100",
+                 [](PairSpec& s) { s.slopeChangePercent = 0; s.tauTenths = 1000; }, hasDrapedLines},
+        Scenario{"TurningTrackEgiBetween", [](PairSpec& s) { s.slopeChangePercent = 40; },
+                 hasDrapedLines},
+        Scenario{"NegativeTimeConstant", [](PairSpec& s) { s.tauTenths = -50; }, hasDrapedLines},
+        Scenario{"SmallTimeConstant", [](PairSpec& s) { s.tauTenths = 1; }, hasDrapedLines},
+        Scenario{"HeightFromColumn8", [](PairSpec& s) { s.heightSelector = false; },
+                 hasDrapedLines}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Headings, PairProperties,
+    ::testing::Values(
+        Scenario{"CrossingUpwards",
+                 [](PairSpec& s) {
+                   s.headingStart = 150000;
+                   s.headingRate = 1;
+                   s.slopeChangePercent = 0;
+                   s.offset[kHeading] = 7500;
+                 },
+                 crossesTheSeam},
+        Scenario{"CrossingDownwards",
+                 [](PairSpec& s) {
+                   s.headingStart = -150000;
+                   s.headingRate = -1;
+                   s.slopeChangePercent = 0;
+                   s.offset[kHeading] = -7500;
+                 },
+                 crossesTheSeam},
+        Scenario{"TurningAcrossTheSeam",
+                 [](PairSpec& s) {
+                   s.oxtsCount = 600;
+                   s.headingStart = 178000;
+                   s.maxSlope[kHeading] = 2;
+                   s.slopeChangePercent = 5;
+                   s.offset[kHeading] = -15000;
+                 },
+                 hasDrapedLines},
+        Scenario{"ZeroToThreeSixtyHeadingsInBothFiles",
+                 [](PairSpec& s) {
+                   s.headingStart = 160000;
+                   s.headingRate = 1;
+                   s.slopeChangePercent = 0;
+                   s.oxtsHeading360 = true;
+                   s.egiHeading360 = true;
+                   s.offset[kHeading] = 12000;
+                 },
+                 crossesTheSeam},
+        Scenario{"OffsetOfAlmostHalfATurn",
+                 [](PairSpec& s) {
+                   s.headingStart = 160000;
+                   s.headingRate = 1;
+                   s.slopeChangePercent = 0;
+                   s.offset[kHeading] = -175000;
+                 },
+                 crossesTheSeam},
+        Scenario{"DriftingDifferencesAcrossTheSeam",
+                 [](PairSpec& s) {
+                   s.headingStart = 160000;
+                   s.headingRate = 1;
+                   s.slopeChangePercent = 0;
+                   s.constantOffset = false;
+                   s.offset[kHeading] = 170000;
+                   s.offsetDrift = {20, 20, 10, 20, 20, 200};
+                 },
+                 crossesTheSeam}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, PairProperties,
+    ::testing::Values(
+        Scenario{"NoGapLongEnough", [](PairSpec& s) { s.thresholdTicks = 1000000000; },
+                 [](const TrackPair& p) { ASSERT_EQ(p.draped, 0); }},
+        Scenario{"EverySpacingIsAGap", [](PairSpec& s) { s.thresholdTicks = 0; }, hasDrapedLines},
+        Scenario{"EveryEgiTimeIsAnOxtsTime",
+                 [](PairSpec& s) {
+                   s.egiOnOxtsTimes = true;
+                   s.egiStride = 3;
+                   s.thresholdTicks = 0;
+                   s.egiFromOxtsStart = true;
+                   s.egiToOxtsEnd = true;
+                 },
+                 hasDrapedLines},
+        Scenario{"NegativeThresholdAndRepeatedTimes",
+                 [](PairSpec& s) {
+                   s.thresholdTicks = -1;
+                   s.egiDuplicatePercent = 20;
+                   s.oxtsDuplicatePercent = 10;
+                   s.egiToOxtsEnd = true;
+                 },
+                 hasDrapedLines},
+        Scenario{"OxtsOutagesAndJitter",
+                 [](PairSpec& s) {
+                   s.oxtsOutages = 3;
+                   s.oxtsJitter = 40;
+                   s.egiJitter = 300;
+                 },
+                 [](const TrackPair&) {}},
+        Scenario{"FirstEgiRecordInsideTheOxtsSpan", [](PairSpec& s) { s.egiLeadIn = 0; },
+                 hasDrapedLines},
+        Scenario{"EgiBeyondTheOxtsEndFollowedByJunk",
+                 [](PairSpec& s) {
+                   s.egiTail = 3;
+                   s.junkAfterEnd = true;
+                 },
+                 hasDrapedLines}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, PairProperties,
+    ::testing::Values(
+        Scenario{"CrLfFilesAndControl",
+                 [](PairSpec& s) {
+                   s.oxtsCrlf = true;
+                   s.egiCrlf = true;
+                   s.controlCrlf = true;
+                 },
+                 hasDrapedLines},
+        Scenario{"CommasAndNullValues",
+                 [](PairSpec& s) {
+                   s.separator = 3;
+                   s.nullPercent = 50;
+                   s.zeroChannels = 0x18;
+                   s.maxSlope[2] = 0;
+                 },
+                 hasDrapedLines},
+        Scenario{"SlashesRepeatsAndSplitRecords",
+                 [](PairSpec& s) {
+                   s.separator = 5;
+                   s.slashPercent = 50;
+                   s.repeatPercent = 60;
+                   s.splitPercent = 10;
+                   s.nullPercent = 30;
+                   s.zeroChannels = 0x10;
+                 },
+                 hasDrapedLines},
+        Scenario{"ExtraColumnsTabsAndSpelledNumbers",
+                 [](PairSpec& s) {
+                   s.separator = 2;
+                   s.oxtsExtraColumns = 3;
+                   s.egiExtraColumns = 2;
+                   s.variantPercent = 60;
+                   s.controlSpread = true;
+                 },
+                 hasDrapedLines},
+        Scenario{"BlankLinesJunkAfterCrAndNoFinalLineEnd",
+                 [](PairSpec& s) {
+                   s.blankLinePercent = 5;
+                   s.crJunkPercent = 5;
+                   s.lastLineWithoutLf = true;
+                   s.egiTail = 0;
+                 },
+                 hasDrapedLines},
+        Scenario{"TrailingEmptyLines",
+                 [](PairSpec& s) {
+                   s.trailingEmptyLines = 2;
+                   s.egiTail = 0;
+                   s.oxtsCrlf = true;
+                 },
+                 hasDrapedLines}));
+
+// Many random pairs of every kind, as the soak run makes them.
+TEST(RandomPairs, KeepEveryProperty) {
+#ifdef NAVSPLICE_SANITIZE_BUILD
+  const std::uint64_t pairs = 15;
+#else
+  const std::uint64_t pairs = 60;
+#endif
+  for (std::uint64_t seed = 900001; seed < 900001 + pairs; ++seed) {
+    Rng rng(seed);
+    const TrackPair p = buildPair(randomSpec(rng), seed);
+    ScratchFolder dir;
+    const RunResult r = runPair(p, dir.path());
+    const std::vector<std::string> failures = checkRun(p, r);
+    EXPECT_TRUE(failures.empty()) << "seed " << seed << joined(failures);
+  }
+}
+
+}  // namespace
