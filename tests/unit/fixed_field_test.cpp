@@ -345,7 +345,7 @@ TEST(IntegerField, RandomAgainstModel) {
     // Mix full-range values with small ones around the field limits.
     std::int32_t n = (i % 2 == 0) ? std::bit_cast<std::int32_t>(bits)
                                   : static_cast<std::int32_t>(bits % 20000001) - 10000000;
-    for (int w : {3, 7, 11}) {
+    for (int w = 1; w <= 11; ++w) {
       const std::string expected = integerFieldText(n, w);
       const std::string actual = integer(n, w);
       if (actual != expected) {
@@ -594,6 +594,35 @@ TEST_P(FixedFieldAgainstModel, SeededRandomValues) {
   // ulp away from it, far more than the cut: no such case exists.
   if (kind.d >= 2) {
     EXPECT_GT(halvesByCut, kCount / 100);
+  }
+}
+
+// Every width and number of decimals the renderer accepts, not only the
+// program's fields: fewer values each.
+TEST(FixedField, EveryAcceptedWidthAndDecimalsAgainstModel) {
+  std::mt19937_64 random(8080);
+#ifdef NAVSPLICE_SANITIZE_BUILD
+  constexpr int kPerKind = 300;
+#else
+  constexpr int kPerKind = 3000;
+#endif
+  int failures = 0;
+  for (int w = 1; w <= navsplice::textio::kMaxFixedWidth; ++w) {
+    for (int d = 0; d <= navsplice::textio::kMaxFixedDecimals; ++d) {
+      // Values aimed at a field with at least the point's column.
+      FieldValueSource source(FieldKind{std::max(w, d + 1), d}, random());
+      std::string actual(static_cast<std::size_t>(w), '#');
+      for (int i = 0; i < kPerKind && failures < 10; ++i) {
+        const double v = (i % 4 == 0) ? std::bit_cast<double>(random()) : source.next();
+        renderFixed(actual.data(), v, w, d);
+        const std::string expected = fixedFieldText(v, w, d);
+        if (actual != expected) {
+          ++failures;
+          ADD_FAILURE() << "F" << w << "." << d << " of " << hexBits(v) << ": \"" << actual
+                        << "\" expected \"" << expected << "\"";
+        }
+      }
+    }
   }
 }
 

@@ -193,6 +193,9 @@ TEST_F(FreeFormatTest, RepeatCounts) {
                   {"2*1,,3", {1, 1, U, 3}},
                   {"1 2*-0.5E1", {1, -5, -5}},
                   {"2*1.5+1", {15, 15}},
+                  {"2*5,,7", {5, 5, U, 7}},    // after a repeated value a comma separates
+                  {"2*,,7", {U, U, U, 7}},     // the comma after "2*" separates, the next is null
+                  {"2*\n\n5", {U, U, 5}},
               });
 }
 
@@ -431,6 +434,10 @@ TEST_F(FreeFormatTest, OneLineDiagnostics) {
       {"-1*5", false, DiagnosticLevel::Error, repeat},
       {"+0*5", false, DiagnosticLevel::Error, repeat},
       {"-2147483648*5", false, DiagnosticLevel::Error, repeat},
+      // after a repeat count the scan goes on right behind the asterisk
+      {"2*'5'", false, DiagnosticLevel::Warning, character},
+      {"2*(1,2)", false, DiagnosticLevel::Error, complex},
+      {"2**5", false, DiagnosticLevel::Error, repeat},
       {"1", true, DiagnosticLevel::Warning, "Invalid LOGICAL input (unit=10)."},
       {"...", true, DiagnosticLevel::Warning, "Invalid LOGICAL input (unit=10)."},
       {"x", true, DiagnosticLevel::Warning, "Invalid LOGICAL input (unit=10)."},
