@@ -152,6 +152,9 @@ TEST(ListDouble, FixedAndExponentBounds) {
       {std::numeric_limits<double>::max(), "1.797693134862316E+308"},
       {std::numeric_limits<double>::denorm_min(), "4.940656458412465E-324"},
       {std::numeric_limits<double>::min(), "2.225073858507201E-308"},
+      {99.999999999999999, "100.0000000000000"},  // rounding adds an integer digit
+      {std::nextafter(1.0, 0.0), "0.9999999999999999"},
+      {std::nextafter(1e15, 0.0), "999999999999999.9"},
       {1.0 / 3.0, "0.3333333333333333"},
       {2.0 / 3.0, "0.6666666666666666"},  // 0.66666666666666662966...
       {0.3, "0.3000000000000000"},        // 0.29999999999999998889...
