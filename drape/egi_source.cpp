@@ -1,6 +1,8 @@
 #include "drape/egi_source.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 
@@ -25,7 +27,10 @@ bool sameFile(const struct stat& a, const std::string& path) {
 
 }  // namespace
 
-EgiRecordSource::~EgiRecordSource() {
+EgiRecordSource::~EgiRecordSource() { stopReadingAhead(); }
+
+void EgiRecordSource::stopReadingAhead() {
+  readingAhead_ = false;
   if (!reader_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
@@ -36,28 +41,50 @@ EgiRecordSource::~EgiRecordSource() {
 }
 
 void EgiRecordSource::startReadingAhead(const std::vector<std::string>& outputPaths) {
+  const std::string& path = file_.path();
   struct stat status {};
-  if (::stat(file_.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
   for (const std::string& output : outputPaths) {
     if (sameFile(status, output)) return;
   }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::fstat(fd, &aheadStatus_) != 0 || !S_ISREG(aheadStatus_.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  aheadFile_ = std::make_unique<textio::InputUnit>(file_.unitNumber(),
+                                                   textio::CarriageReturnRule::EndsRecordData);
+  aheadFile_->adoptDescriptor(fd);
   readingAhead_ = true;
   reader_ = startQuietThread([this] { readAhead(); });
 }
 
+// Whether the name still leads to the file read ahead, unchanged.
+bool EgiRecordSource::readAheadStillValid() const {
+  struct stat now {};
+  if (::stat(file_.path().c_str(), &now) != 0) return false;
+  const struct stat& then = aheadStatus_;
+  return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+         now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
 // The reading the main thread would do, record by record into one buffer.
 void EgiRecordSource::readAhead() {
+  textio::InputUnit& file = *aheadFile_;
   EgiRecord buffer;
   const auto targets = targetsOf(buffer);
   Chunk chunk;
   chunk.reserve(kChunkRecords);
   std::exception_ptr failure;
   try {
-    textio::readFreeFormat(file_, targets, false);
+    textio::readFreeFormat(file, targets, false);
     chunk.push_back(buffer);
     buffer = EgiRecord{0.0, 0.0, 0.0, buffer.heightA, 0.0, 0.0, 0.0, buffer.heightB};
     for (;;) {
-      if (textio::readFreeFormat(file_, targets, true) == textio::ReadOutcome::EndOfData) break;
+      if (textio::readFreeFormat(file, targets, true) == textio::ReadOutcome::EndOfData) break;
       chunk.push_back(buffer);
       if (chunk.size() == kChunkRecords) {
         publish(chunk);
@@ -97,6 +124,7 @@ bool EgiRecordSource::takeChunk() {
 }
 
 void EgiRecordSource::readFirst(EgiRecord& buffer) {
+  if (readingAhead_ && !readAheadStillValid()) stopReadingAhead();
   if (!readingAhead_) {
     textio::readFreeFormat(file_, targetsOf(buffer), false);
     return;

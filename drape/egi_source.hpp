@@ -1,8 +1,11 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -15,10 +18,14 @@ namespace navsplice::drape {
 
 // Delivers the EGI records in file order, exactly as reading them one by one
 // into the one record buffer would. When the EGI file is an ordinary file
-// that the run does not write, it is read ahead on a second thread while
-// the OXTS track loads; a failure of that reading is held back and raised
-// only when the record where it happened is asked for, so the run sees the
-// same records, diagnostics and order as without reading ahead.
+// that the run does not write, it is read ahead on a second thread, through
+// a connection of its own, while the OXTS track loads. The records read
+// ahead are used only when the file is unchanged when the EGI phase begins
+// (same file, size and times); otherwise the run's own connection opens and
+// reads it then, as it always does without reading ahead. A failure of the
+// reading ahead is held back and raised only when the record where it
+// happened is asked for, so the run sees the same records, diagnostics and
+// order either way.
 class EgiRecordSource {
  public:
   explicit EgiRecordSource(textio::InputUnit& file) : file_(file) {}
@@ -42,10 +49,14 @@ class EgiRecordSource {
   static constexpr std::size_t kMaxQueuedChunks = 16;
 
   void readAhead();
+  bool readAheadStillValid() const;
+  void stopReadingAhead();
   void publish(Chunk& chunk);
   bool takeChunk();  // false when nothing is left; the outcome is then known
 
   textio::InputUnit& file_;
+  std::unique_ptr<textio::InputUnit> aheadFile_;
+  struct stat aheadStatus_ {};
   bool readingAhead_ = false;
   std::thread reader_;
   std::mutex mutex_;

@@ -22,6 +22,11 @@ InputUnit::~InputUnit() {
 
 void InputUnit::attachDescriptor(int fd) { fd_ = fd; }
 
+void InputUnit::adoptDescriptor(int fd) {
+  fd_ = fd;
+  ownsDescriptor_ = true;
+}
+
 void InputUnit::attachPath(std::string path) { path_ = std::move(path); }
 
 void InputUnit::openIfNeeded() {
@@ -76,22 +81,20 @@ void InputUnit::compact(std::size_t from) {
   recordOrigin_ -= static_cast<std::int64_t>(from);
 }
 
-void InputUnit::saveEchoPrefix() {
-  echoSaved_ = true;
-  auto origin = static_cast<std::size_t>(recordOrigin_);
-  std::size_t length = std::min(dataEnd_ - origin, kEchoLimit);
-  echoPrefix_.assign(buffer_.data() + origin, length);
+void InputUnit::keepForEcho(std::size_t from, std::size_t to) {
+  const std::size_t room = kEchoLimit - std::min(kEchoLimit, dropped_.size());
+  dropped_.append(buffer_.data() + from, std::min(room, to - from));
 }
 
 bool InputUnit::makeRoom() {
-  std::size_t keep = recordOrigin_ >= 0 ? static_cast<std::size_t>(recordOrigin_) : pos_;
-  if (keep == 0 && tail_ == buffer_.size()) {
-    // The record fills the buffer: drop its scanned part, keeping its start
-    // for a diagnostic.
-    if (recordOrigin_ >= 0) saveEchoPrefix();
-    keep = pos_;
+  if (recordOrigin_ > 0) {
+    compact(static_cast<std::size_t>(recordOrigin_));  // bytes of earlier records
+  } else if (pos_ > 0 && (recordOrigin_ < 0 || tail_ == buffer_.size())) {
+    // A record longer than the buffer: drop its scanned part, keeping its
+    // first bytes for a diagnostic that shows the record.
+    keepForEcho(lowestHeld(), pos_);
+    compact(pos_);
   }
-  if (keep > 0) compact(keep);
   return tail_ < buffer_.size();
 }
 
@@ -173,8 +176,7 @@ bool InputUnit::nextRecord() {
   pos_ = dataEnd_ = searchFrom_ = start;
   dataEndFinal_ = false;
   lineEndFound_ = false;
-  echoSaved_ = false;
-  echoPrefix_.clear();
+  dropped_.clear();
   locateRecordEnd();
   return true;
 }
@@ -198,13 +200,21 @@ std::string_view InputUnit::windowSlow(std::size_t want) {
 }
 
 std::string InputUnit::recordEcho() {
-  while (!echoSaved_ && !dataEndFinal_ &&
-         dataEnd_ - static_cast<std::size_t>(recordOrigin_) < kEchoLimit) {
-    extendRecord();
+  // The bytes dropped from the buffer so far, then what is held, then more
+  // of the record until the echo is complete. Scanning ends here.
+  std::string echo = dropped_;
+  auto append = [&](std::size_t from, std::size_t to) {
+    const std::size_t room = kEchoLimit - std::min(kEchoLimit, echo.size());
+    echo.append(buffer_.data() + from, std::min(room, to - from));
+  };
+  append(lowestHeld(), dataEnd_);
+  while (echo.size() < kEchoLimit && !dataEndFinal_) {
+    pos_ = dataEnd_;
+    recordOrigin_ = -1;
+    locateRecordEnd();
+    append(lowestHeld(), dataEnd_);
   }
-  if (echoSaved_) return echoPrefix_;
-  auto origin = static_cast<std::size_t>(recordOrigin_);
-  return {buffer_.data() + origin, std::min(dataEnd_ - origin, kEchoLimit)};
+  return echo;
 }
 
 }  // namespace navsplice::textio

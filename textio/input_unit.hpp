@@ -32,6 +32,8 @@ class InputUnit {
   // Reads from an open descriptor (standard input), or from a path opened
   // at the first read.
   void attachDescriptor(int fd);
+  // Reads from an open descriptor that the unit closes when it goes.
+  void adoptDescriptor(int fd);
   void attachPath(std::string path);
   int unitNumber() const { return unitNumber_; }
   const std::string& path() const { return path_; }
@@ -64,7 +66,8 @@ class InputUnit {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(pos_) - recordOrigin_);
   }
 
-  // The current record's data, cut after kEchoLimit bytes (for diagnostics).
+  // The current record's data, cut after kEchoLimit bytes, whatever the
+  // buffer size (for a diagnostic: the scan of the record ends here).
   std::string recordEcho();
 
  private:
@@ -76,7 +79,7 @@ class InputUnit {
   void locateRecordEnd();
   void extendRecord();
   bool makeRoom();  // false when the buffer is still full
-  void saveEchoPrefix();
+  void keepForEcho(std::size_t from, std::size_t to);
   std::size_t lowestHeld() const;
 
   int unitNumber_;
@@ -97,8 +100,7 @@ class InputUnit {
   bool lineEndFound_ = false;      // nextLine_ is known
   std::size_t nextLine_ = 0;       // first byte of the next record
   std::size_t searchFrom_ = 0;     // where the search for the line feed goes on
-  bool echoSaved_ = false;
-  std::string echoPrefix_;
+  std::string dropped_;  // the record's first bytes dropped from the buffer (up to kEchoLimit)
 };
 
 }  // namespace navsplice::textio
