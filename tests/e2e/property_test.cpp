@@ -273,6 +273,16 @@ INSTANTIATE_TEST_SUITE_P(
                    s.egiToOxtsEnd = true;
                  },
                  hasDrapedLines},
+        Scenario{"MergeEndsAtTheOxtsEnd",
+                 [](PairSpec& s) {
+                   s.thresholdTicks = -1;
+                   s.egiToOxtsEnd = true;
+                   s.egiEndRepeated = true;
+                   s.egiTail = 2;
+                 },
+                 [](const TrackPair& p) {
+                   ASSERT_LT(p.writtenEgi, static_cast<int>(p.matched.size()));
+                 }},
         Scenario{"OxtsOutagesAndJitter",
                  [](PairSpec& s) {
                    s.oxtsOutages = 3;

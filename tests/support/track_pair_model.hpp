@@ -218,6 +218,7 @@ struct PairSpec {
   int egiLeadIn = 2;            // records before the OXTS start; 0: the file's first record lies inside
   bool egiFromOxtsStart = false;  // the first match is at the OXTS start time exactly
   bool egiToOxtsEnd = false;      // the last match is at the OXTS end time exactly
+  bool egiEndRepeated = false;    // and the one before it too
   int egiTail = 1;                // records after the OXTS end (the first ends the reading)
   bool junkAfterEnd = false;      // lines no reader may accept after that record
 
@@ -308,6 +309,8 @@ inline PairSpec randomSpec(Rng& rng) {
     s.thresholdTicks = rng.range(0, egiTicks);  // (nearly) every spacing is a gap
   } else {
     s.thresholdTicks = -rng.range(1, 3);  // negative: even equal times count as gaps
+    // Two records at the OXTS end time: the merge ends early.
+    if (rng.percent(30)) s.egiToOxtsEnd = s.egiEndRepeated = true;
   }
   static const std::array<std::int64_t, 9> taus{0, 5, 30, 1000, -50, 1, 15, 2, 0};
   s.tauTenths = rng.percent(75) ? rng.pick(taus) : rng.range(1, 9999);
@@ -503,6 +506,7 @@ inline std::vector<std::int64_t> egiTicksInside(const PairSpec& s,
     }
   }
   if (s.egiToOxtsEnd && (ticks.empty() || ticks.back() != last)) ticks.push_back(last);
+  if (s.egiToOxtsEnd && s.egiEndRepeated) ticks.push_back(last);
   // At least two different times inside the span.
   if (ticks.size() < 2 || ticks.front() == ticks.back()) ticks = {first, last};
   return ticks;
