@@ -352,6 +352,57 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  hasDrapedLines}));
 
+// Long pairs whose record counts fall on either side of powers of two, where
+// reading and writing in blocks would show an off-by-one.
+struct LongPair {
+  int oxtsCount;
+  int egiStride;  // EGI on every egiStride-th OXTS time
+  std::int64_t thresholdTicks;
+  int leadIn;
+  int tail;
+};
+
+void PrintTo(const LongPair& l, std::ostream* os) {
+  *os << l.oxtsCount << " OXTS samples, EGI every " << l.egiStride << ", threshold "
+      << l.thresholdTicks << ", lead-in " << l.leadIn << ", tail " << l.tail;
+}
+
+class LongPairs : public ::testing::TestWithParam<LongPair> {};
+
+TEST_P(LongPairs, KeepEveryProperty) {
+  const LongPair& l = GetParam();
+  PairSpec s = plainSpec();
+  s.oxtsCount = l.oxtsCount;
+  s.oxtsSpacing = 56;
+  s.egiOnOxtsTimes = true;
+  s.egiStride = l.egiStride;
+  s.egiFromOxtsStart = true;
+  s.egiOutages = 0;
+  s.egiMaxRecords = 100000;
+  s.thresholdTicks = l.thresholdTicks;
+  s.egiLeadIn = l.leadIn;
+  s.egiTail = l.tail;
+  s.egiCrlf = true;
+  const TrackPair p = buildPair(s, static_cast<std::uint64_t>(l.oxtsCount));
+  ScratchFolder dir;
+  const RunResult r = runPair(p, dir.path());
+  const std::vector<std::string> failures = checkRun(p, r);
+  EXPECT_TRUE(failures.empty()) << joined(failures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, LongPairs,
+    ::testing::Values(
+        // Matched counts (every OXTS time): 4095 .. 16385.
+        LongPair{4095, 1, 1000000, 1, 1}, LongPair{4096, 1, 1000000, 1, 0},
+        LongPair{4097, 1, 1000000, 0, 1}, LongPair{8191, 1, 1000000, 1, 1},
+        LongPair{8192, 1, 1000000, 1, 0}, LongPair{8193, 1, 1000000, 0, 0},
+        LongPair{16385, 1, 1000000, 1, 1},
+        // Every other OXTS sample draped between the EGI records: merged
+        // line counts around 8192 and 16384.
+        LongPair{8191, 2, 0, 1, 1}, LongPair{8192, 2, 0, 1, 0}, LongPair{8193, 2, 0, 1, 1},
+        LongPair{8194, 2, 0, 1, 1}, LongPair{16384, 2, 0, 1, 1}, LongPair{16387, 3, 0, 1, 1}));
+
 // Many random pairs of every kind, as the soak run makes them.
 TEST(RandomPairs, KeepEveryProperty) {
 #ifdef NAVSPLICE_SANITIZE_BUILD

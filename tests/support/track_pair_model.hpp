@@ -214,6 +214,7 @@ struct PairSpec {
   int egiSpacing = 2778;        // ticks (otherwise)
   int egiJitter = 0;
   int egiDuplicatePercent = 0;  // an EGI record repeats the time of the one before
+  int egiMaxRecords = 2000;     // the spacing between OXTS times widens to stay about below
   int egiOutages = 2;           // gaps of 4..12 spacings
   int egiLeadIn = 2;            // records before the OXTS start; 0: the file's first record lies inside
   bool egiFromOxtsStart = false;  // the first match is at the OXTS start time exactly
@@ -257,6 +258,11 @@ struct PairSpec {
 inline PairSpec randomSpec(Rng& rng) {
   PairSpec s;
   s.oxtsCount = rng.percent(70) ? rng.irange(50, 600) : rng.irange(600, 2000);
+  if (rng.percent(3)) {
+    // Now and then a long pair: output and reading in several blocks.
+    s.oxtsCount = rng.irange(4000, 25000);
+    s.egiMaxRecords = 20000;
+  }
   s.oxtsStart = rng.range(100000, 900000000);
   static const std::array<int, 9> rates{14, 28, 56, 139, 278, 556, 1389, 2778, 0};
   s.oxtsSpacing = rng.pick(rates);
@@ -476,8 +482,8 @@ inline std::vector<std::int64_t> egiTicksInside(const PairSpec& s,
   const std::int64_t first = oxts.front().tick;
   const std::int64_t last = oxts.back().tick;
   std::vector<std::int64_t> ticks;
-  // At most about 2000 records.
-  const std::int64_t spacing = std::max<std::int64_t>(s.egiSpacing, (last - first) / 2000 + 1);
+  const std::int64_t spacing =
+      std::max<std::int64_t>(s.egiSpacing, (last - first) / std::max(1, s.egiMaxRecords) + 1);
   const std::int64_t stride0 = std::max(1, s.egiStride);
   const std::int64_t expected =
       s.egiOnOxtsTimes ? static_cast<std::int64_t>(oxts.size()) / stride0 : (last - first) / spacing;
