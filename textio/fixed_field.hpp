@@ -21,8 +21,9 @@ void renderFixed(char* out, double v, int w, int d);
 void renderInteger(char* out, std::int32_t n, int w);
 
 // The rounded magnitude of |v| scaled by 10^d, by the 18-digit cut rule.
-// Exposed for tests. The caller guarantees 0 < |v| < 10^16 finite and
-// 0 <= d <= kMaxFixedDecimals.
+// Exposed for tests. The caller guarantees |v| finite and nonzero,
+// |v| * 10^d < 10^16 (renderFixed asks only for values that can fit their
+// field) and 0 <= d <= kMaxFixedDecimals.
 std::uint64_t roundScaledMagnitude(double v, int d);
 
 }  // namespace navsplice::textio
