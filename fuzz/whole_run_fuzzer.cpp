@@ -14,7 +14,8 @@
 // The program is found through the environment variable NAVSPLICE_BINARY,
 // or else the path the build compiled in. Point it to a build with
 // AddressSanitizer and UndefinedBehaviorSanitizer: their reports end the
-// child with status 1, which is a finding here.
+// child with status 86 (set through ASAN_OPTIONS and UBSAN_OPTIONS), which
+// is a finding here like any status other than 0, 4, 8 and 12.
 //
 // Checks: the child exits (a run longer than the time limit is a hang and
 // aborts the fuzzer) with status 0, 4, 8 or 12, not by a signal; standard
@@ -56,6 +57,8 @@ namespace {
 using navsplice::fuzz::escaped;
 
 constexpr int kTimeLimitMs = 5000;
+// The exit status of a child whose sanitizers found an error.
+constexpr int kSanitizerStatus = 86;
 constexpr std::string_view kOxtsName = "oxts.dat";
 constexpr std::string_view kEgiName = "egi.dat";
 
@@ -162,8 +165,10 @@ ChildResult runProgram() {
   posix_spawn_file_actions_addchdir_np(&actions, (base + "/work").c_str());
 
   std::vector<std::string> environment = {"TMP=" + base + "/tmp", "PATH=/usr/bin:/bin",
-                                          "ASAN_OPTIONS=detect_leaks=1:exitcode=1",
-                                          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"};
+                                          "ASAN_OPTIONS=detect_leaks=1:exitcode=" +
+                                              std::to_string(kSanitizerStatus),
+                                          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=" +
+                                              std::to_string(kSanitizerStatus)};
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -417,10 +422,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "the program died by signal " + std::to_string(WTERMSIG(run.status)) + "; " + context);
   FUZZ_CHECK(WIFEXITED(run.status), context);
   const int status = WEXITSTATUS(run.status);
-  FUZZ_CHECK(run.err.find("ERROR: AddressSanitizer") == std::string::npos &&
-                 run.err.find("runtime error:") == std::string::npos &&
-                 run.err.find("ERROR: LeakSanitizer") == std::string::npos,
-             "sanitizer report; " + context);
+  // A sanitizer report ends the child with its own status (standard error
+  // cannot tell: the program echoes input records there).
+  FUZZ_CHECK(status != kSanitizerStatus, "sanitizer report; " + context);
   FUZZ_CHECK(status == 0 || status == 4 || status == 8 || status == 12,
              "exit status " + std::to_string(status) + "; " + context);
 
