@@ -37,6 +37,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <array>
+#include <iterator>
+#include <utility>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -249,7 +252,7 @@ bool isUnitSuffixed(std::string_view line, std::string_view front, int& unit) {
 
 // The level of a diagnostic whose first line is `line`, or 0 when the line
 // is no diagnostic of the program.
-int diagnosticLevel(std::string_view line) {
+int diagnosticLevel(std::string_view line, int& kind, int& unit) {
   struct Known {
     std::string_view front;
     int level;
@@ -264,14 +267,17 @@ int diagnosticLevel(std::string_view line) {
       {"The invalid REPEAT count was detected in LIST-DIRECTED or NAMELIST input data ", 8},
       {"Invalid LOGICAL input ", 4},
   };
-  int unit = 0;
+  unit = 0;
+  kind = 0;
   for (const Known& known : kFixed) {
+    ++kind;
     if (isUnitSuffixed(line, known.front, unit)) return known.level;
   }
   // "Real number (text)is out of range (unit=N)." and the integer form.
   for (std::string_view front : {std::string_view("Real number ("),
                                  std::string_view("Integer(kind=1), integer(kind=2) or "
                                                   "integer(kind=4) number (")}) {
+    ++kind;
     if (!line.starts_with(front)) continue;
     std::size_t close = line.rfind(")is out of range (unit=");
     if (close == std::string_view::npos || close < front.size()) continue;
@@ -280,13 +286,16 @@ int diagnosticLevel(std::string_view line) {
   }
   // "Invalid decimal character X was detected (unit=N)."
   constexpr std::string_view kInvalid = "Invalid decimal character ";
+  ++kind;
   if (line.starts_with(kInvalid) && line.size() > kInvalid.size() &&
       isUnitSuffixed(line.substr(kInvalid.size() + 1), " was detected ", unit)) {
     return 4;
   }
   // A system failure: "description (operation, errno=N, unit=U)."
+  ++kind;
   std::size_t errnoAt = line.find(", errno=");
   if (errnoAt != std::string_view::npos && line.ends_with(").")) return 12;
+  kind = 0;
   return 0;
 }
 
@@ -310,11 +319,13 @@ void checkInvalidCharacterLines(const std::vector<std::string>& lines) {
   }
 }
 
-void checkStandardError(const ChildResult& run, int status) {
+// Checks standard error; returns what it held: 0 nothing, 1-5 a stop text,
+// 16 + n the diagnostic of kind n, with 32 added for each unit past the first.
+int checkStandardError(const ChildResult& run, int status) {
   std::vector<std::string> lines = crlfLines(run.err, "standard error");
   if (lines.empty()) {
     FUZZ_CHECK(status == 0, "status " + std::to_string(status) + " without a diagnostic");
-    return;
+    return 0;
   }
   static const std::set<std::string> kStops = {
       "*** too many pts in oxts file, increase maxn", " *** time inversion",
@@ -325,9 +336,11 @@ void checkStandardError(const ChildResult& run, int status) {
     FUZZ_CHECK(lines.size() == 1 && status == 0,
                "stop text with status " + std::to_string(status) + " and " +
                    std::to_string(lines.size()) + " lines: " + escaped(run.err));
-    return;
+    return 1 + static_cast<int>(std::distance(kStops.begin(), kStops.find(lines[0])));
   }
-  int level = diagnosticLevel(lines[0]);
+  int kind = 0;
+  int unit = 0;
+  int level = diagnosticLevel(lines[0], kind, unit);
   FUZZ_CHECK(level != 0, "unknown text on standard error: " + escaped(run.err, 2000));
   FUZZ_CHECK(level == status, "diagnostic of level " + std::to_string(level) + " with status " +
                                   std::to_string(status) + ": " + escaped(lines[0]));
@@ -336,22 +349,70 @@ void checkStandardError(const ChildResult& run, int status) {
   } else {
     FUZZ_CHECK(lines.size() == 1, "diagnostic with extra lines: " + escaped(run.err, 2000));
   }
+  const int unitIndex = unit == 5 ? 0 : unit == 10 ? 1 : unit == 11 ? 2 : 3;
+  return 16 + kind + 32 * unitIndex;
 }
 
-void checkOutputFile(const std::string& path, std::size_t length) {
+// Checks an output file; returns its lines (none when it does not exist).
+std::vector<std::string> checkOutputFile(const std::string& path, std::size_t length) {
   std::string bytes;
-  if (!readFile(path, bytes)) return;
+  if (!readFile(path, bytes)) return {};
   for (const std::string& line : crlfLines(bytes, path)) {
     FUZZ_CHECK(line.size() == length, path + ": line of " + std::to_string(line.size()) +
                                           " characters: [" + escaped(line) + "]");
     FUZZ_CHECK(line[0] == ' ', path + ": line without its leading blank");
   }
+  std::vector<std::string> lines = crlfLines(bytes, path);
   if (length == 73) {
-    for (const std::string& line : crlfLines(bytes, path)) {
+    for (const std::string& line : lines) {
       std::string flag = line.substr(70);
       FUZZ_CHECK(flag == "  0" || flag == "  1", "flag [" + flag + "]");
     }
   }
+  return lines;
+}
+
+// Coverage feedback from the outcome of a run. The program runs in another
+// process, so libFuzzer sees no coverage of it; each distinct outcome feature
+// instead reaches a function of its own here.
+template <int N>
+[[gnu::noinline]] void outcomeFeature() {
+  asm volatile("" ::: "memory");
+}
+
+template <int... I>
+constexpr auto outcomeFeatures(std::integer_sequence<int, I...>) {
+  return std::array<void (*)(), sizeof...(I)>{&outcomeFeature<I>...};
+}
+
+constexpr int kFeatureValues = 128;
+constexpr auto kOutcomeFeatures =
+    outcomeFeatures(std::make_integer_sequence<int, 8 * kFeatureValues>());
+
+void noteFeature(int family, long value) {
+  if (value < 0) value = 0;
+  if (value >= kFeatureValues) value = kFeatureValues - 1;
+  kOutcomeFeatures[static_cast<std::size_t>(family * kFeatureValues + value)]();
+}
+
+int log2Bucket(std::size_t n) {
+  int b = 0;
+  while (n > 0) {
+    ++b;
+    n >>= 1;
+  }
+  return b;
+}
+
+int textMarks(const std::vector<std::string>& lines) {
+  int marks = 0;
+  for (const std::string& line : lines) {
+    if (line.find('*') != std::string::npos) marks |= 1;
+    if (line.find("NaN") != std::string::npos) marks |= 2;
+    if (line.find("Inf") != std::string::npos) marks |= 4;
+    if (line.find('-') != std::string::npos) marks |= 8;
+  }
+  return marks;
 }
 
 // Names in the control input that reach outside the scratch directory
@@ -428,12 +489,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(status == 0 || status == 4 || status == 8 || status == 12,
              "exit status " + std::to_string(status) + "; " + context);
 
-  checkStandardError(run, status);
+  const int errorKind = checkStandardError(run, status);
   std::vector<std::string> out = crlfLines(run.out, "standard output");
   FUZZ_CHECK(!out.empty() && out[0] == "- TRAJMELD -", "no banner; " + context);
 
-  checkOutputFile(base + "/work/navsplice.coo", 73);
-  checkOutputFile(base + "/work/navsplice.dif", 70);
+  const std::vector<std::string> merged = checkOutputFile(base + "/work/navsplice.coo", 73);
+  const std::vector<std::string> differences = checkOutputFile(base + "/work/navsplice.dif", 70);
+  std::size_t draped = 0;
+  for (const std::string& line : merged) draped += line.ends_with("  1");
+  noteFeature(0, errorKind);
+  noteFeature(1, status / 4 * 16 + log2Bucket(out.size()));
+  noteFeature(2, log2Bucket(merged.size()));
+  noteFeature(3, log2Bucket(differences.size()));
+  noteFeature(4, log2Bucket(draped));
+  noteFeature(5, textMarks(merged) * 8 + textMarks(differences) / 2);
+  noteFeature(6, textMarks(out) * 8 + (verbatim ? 4 : 0) +
+                     (run.out.find("Please enter file name") != std::string::npos ? 2 : 0));
+  noteFeature(7, static_cast<long>(out.size()));
   std::set<std::string> allowed = {std::string(kOxtsName), std::string(kEgiName), "navsplice.coo",
                                    "navsplice.dif"};
   for (const std::string& name : listDirectory(base + "/work")) {
