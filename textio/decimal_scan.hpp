@@ -23,35 +23,43 @@ inline std::uint64_t loadEightBytes(const char* p) {
   return v;
 }
 
-// Whether eight bytes (first byte lowest) are all ASCII digits.
-inline bool isEightDigits(std::uint64_t v) {
-  return ((v & 0xF0F0F0F0F0F0F0F0) |
-          (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
-}
-
-// The value of eight ASCII digits, the first byte the most significant.
-inline std::uint32_t parseEightDigits(std::uint64_t v) {
+// The value of eight digit values 0..9 in the bytes of v, the first byte
+// the most significant.
+inline std::uint32_t combineEightDigits(std::uint64_t v) {
   constexpr std::uint64_t kMask = 0x000000FF000000FF;
   constexpr std::uint64_t kMul1 = 0x000F424000000064;  // 100 + (1000000 << 32)
   constexpr std::uint64_t kMul2 = 0x0000271000000001;  // 1 + (10000 << 32)
-  v -= 0x3030303030303030;
   v = (v * 10) + (v >> 8);
   v = (((v & kMask) * kMul1) + (((v >> 16) & kMask) * kMul2)) >> 32;
   return static_cast<std::uint32_t>(v);
 }
 
+inline constexpr std::uint64_t kPowersOf10[] = {1,      10,      100,      1000,     10000,
+                                               100000, 1000000, 10000000, 100000000};
+
 // Consumes the digits at p; the first ones go into the mantissa until it
 // holds kMaxSignificantDigits, the rest are dropped without rounding. The
-// caller guarantees that every digit here is significant.
-inline const char* takeDigits(const char* p, const char* last, std::uint64_t& mantissa,
-                              int& significant) {
+// caller guarantees that every digit here is significant, and that bytes up
+// to readableEnd (>= last) may be loaded: runs of up to eight digits are
+// then taken eight bytes at a time.
+inline const char* takeDigits(const char* p, const char* last, const char* readableEnd,
+                              std::uint64_t& mantissa, int& significant) {
   if constexpr (std::endian::native == std::endian::little) {
-    while (significant <= kMaxSignificantDigits - 8 && last - p >= 8) {
-      const std::uint64_t eight = loadEightBytes(p);
-      if (!isEightDigits(eight)) break;
-      mantissa = mantissa * 100000000 + parseEightDigits(eight);
-      significant += 8;
-      p += 8;
+    while (readableEnd - p >= 8 && p < last) {
+      // Digits become 0..9; every other byte gets its high bit (carries only
+      // reach later bytes, which do not matter after the first non-digit).
+      const std::uint64_t values = loadEightBytes(p) ^ 0x3030303030303030;
+      const std::uint64_t nonDigits =
+          ((values + 0x7676767676767676) | values) & 0x8080808080808080;
+      auto n = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
+      if (n > last - p) n = static_cast<int>(last - p);
+      if (n == 0) return p;
+      if (significant + n > kMaxSignificantDigits) break;  // the loop below drops the excess
+      const std::uint64_t aligned = n == 8 ? values : values << (8 * (8 - n));
+      mantissa = mantissa * kPowersOf10[n] + combineEightDigits(aligned);
+      significant += n;
+      p += n;
+      if (n < 8) return p;
     }
   }
   for (; p < last && isDecimalDigit(*p); ++p) {
@@ -79,8 +87,11 @@ struct DecimalNumber {
 // Scans [sign] digits [. digits] [E|D [sign] digits] at first; returns where
 // it stopped, or nullptr when the text takes another form there (a second
 // sign, a second point or exponent, a Q exponent, a bare-sign exponent).
-// Leading zeros are skipped; at most 17 significant digits are kept.
-inline const char* scanCommonDecimal(const char* first, const char* last, DecimalNumber& number) {
+// Leading zeros are skipped; at most 17 significant digits are kept. Bytes
+// up to readableEnd (when given, >= last) may be loaded, never used.
+inline const char* scanCommonDecimal(const char* first, const char* last, DecimalNumber& number,
+                                     const char* readableEnd = nullptr) {
+  if (readableEnd == nullptr) readableEnd = last;
   const char* p = first;
   if (p < last && (*p == '-' || *p == '+')) {
     number.negative = *p == '-';
@@ -89,7 +100,7 @@ inline const char* scanCommonDecimal(const char* first, const char* last, Decima
   while (p < last && *p == '0') ++p;
   int significant = 0;
   const char* integerStart = p;
-  p = detail::takeDigits(p, last, number.mantissa, significant);
+  p = detail::takeDigits(p, last, readableEnd, number.mantissa, significant);
   // Dropped integer digits still move the point.
   std::int64_t exponent10 = (p - integerStart) - significant;
   if (p < last && *p == '.') {
@@ -100,7 +111,7 @@ inline const char* scanCommonDecimal(const char* first, const char* last, Decima
       exponent10 -= p - zeros;
     }
     const int before = significant;
-    p = detail::takeDigits(p, last, number.mantissa, significant);
+    p = detail::takeDigits(p, last, readableEnd, number.mantissa, significant);
     exponent10 -= significant - before;
   }
   if (p < last && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')) {

@@ -89,12 +89,13 @@ std::size_t FreeFormatScan::takeCommonReals(std::span<const FreeTarget> targets,
   const char* p = held.data();
   const char* const end = p + held.size();
   const bool wholeRecord = unit_.heldToRecordEnd();
+  const char* const loadable = unit_.loadableEnd();
   for (; next < targets.size() && targets[next].kind == TargetKind::Real; ++next) {
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     if (p == end) break;
     if (!wholeRecord && end - p <= static_cast<std::ptrdiff_t>(kMaxValueText)) break;
     double value = 0.0;
-    const char* stop = convertCommonReal(p, end, value);
+    const char* stop = convertCommonReal(p, end, value, loadable);
     if (stop == nullptr || stop == p || stop - p > static_cast<std::ptrdiff_t>(kMaxValueText)) break;
     if (stop < end && !isSeparator(*stop)) break;
     *targets[next].realValue = value;

@@ -14,7 +14,10 @@
 namespace navsplice::textio {
 
 InputUnit::InputUnit(int unitNumber, CarriageReturnRule rule, std::size_t bufferSize)
-    : unitNumber_(unitNumber), rule_(rule), buffer_(bufferSize) {}
+    : unitNumber_(unitNumber),
+      rule_(rule),
+      capacity_(bufferSize),
+      buffer_(bufferSize + kLoadPadding) {}
 
 InputUnit::~InputUnit() {
   if (ownsDescriptor_) ::close(fd_);
@@ -53,7 +56,7 @@ bool InputUnit::fill() {
   openIfNeeded();
   if (endOfData_) return false;
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data() + tail_, buffer_.size() - tail_);
+    ssize_t n = ::read(fd_, buffer_.data() + tail_, capacity_ - tail_);
     if (n > 0) {
       tail_ += static_cast<std::size_t>(n);
       return true;
@@ -89,13 +92,13 @@ void InputUnit::keepForEcho(std::size_t from, std::size_t to) {
 bool InputUnit::makeRoom() {
   if (recordOrigin_ > 0) {
     compact(static_cast<std::size_t>(recordOrigin_));  // bytes of earlier records
-  } else if (pos_ > 0 && (recordOrigin_ < 0 || tail_ == buffer_.size())) {
+  } else if (pos_ > 0 && (recordOrigin_ < 0 || tail_ == capacity_)) {
     // A record longer than the buffer: drop its scanned part, keeping its
     // first bytes for a diagnostic that shows the record.
     keepForEcho(lowestHeld(), pos_);
     compact(pos_);
   }
-  return tail_ < buffer_.size();
+  return tail_ < capacity_;
 }
 
 std::size_t InputUnit::lowestHeld() const {

@@ -21,6 +21,9 @@ class InputUnit {
   static constexpr int kEndOfRecord = -1;
 
   static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+  // Bytes allocated after the buffer so that 8-byte loads near its end stay
+  // inside the allocation.
+  static constexpr std::size_t kLoadPadding = 8;
 
   // bufferSize: at least 512 bytes (tests use small buffers to exercise
   // records longer than the buffer).
@@ -59,6 +62,8 @@ class InputUnit {
   // The rest of the record from the scan position as far as it is held now,
   // and whether the record's data end there.
   std::string_view held() const { return {buffer_.data() + pos_, dataEnd_ - pos_}; }
+  // Scanners may load (not use) bytes up to here, past the held data.
+  const char* loadableEnd() const { return buffer_.data() + buffer_.size(); }
   bool heldToRecordEnd() const { return dataEndFinal_; }
 
   // Bytes of the current record in front of the scan position.
@@ -89,7 +94,8 @@ class InputUnit {
   std::string path_;
   bool endOfData_ = false;
 
-  std::vector<char> buffer_;
+  std::size_t capacity_;      // usable bytes of buffer_
+  std::vector<char> buffer_;  // capacity_ bytes and kLoadPadding zero bytes after them
   std::size_t tail_ = 0;  // end of the bytes read
 
   bool haveRecord_ = false;

@@ -28,10 +28,12 @@ Conversion::Status nearestDouble(std::uint64_t m, std::int64_t exponent10, doubl
 // Converts a number of the common form at the start of [first, last) exactly
 // as convertReal converts it, and returns where it stopped; nullptr when the
 // text takes another form there or is out of range (the caller then
-// converts the whole value text with convertReal).
-inline const char* convertCommonReal(const char* first, const char* last, double& value) {
+// converts the whole value text with convertReal). Bytes up to readableEnd
+// (when given, >= last) may be loaded to scan faster.
+inline const char* convertCommonReal(const char* first, const char* last, double& value,
+                                     const char* readableEnd = nullptr) {
   DecimalNumber number;
-  const char* stop = scanCommonDecimal(first, last, number);
+  const char* stop = scanCommonDecimal(first, last, number, readableEnd);
   if (stop == nullptr) return nullptr;
   if (number.mantissa == 0) {
     value = 0.0;  // no significant digit: +0.0 whatever the sign
