@@ -239,6 +239,17 @@ INSTANTIATE_TEST_SUITE_P(
                    s.offset[kHeading] = -175000;
                  },
                  crossesTheSeam},
+        Scenario{"DriftingDifferencesWithoutSmoothing",
+                 [](PairSpec& s) {
+                   s.headingStart = 160000;
+                   s.headingRate = 1;
+                   s.slopeChangePercent = 0;
+                   s.constantOffset = false;
+                   s.offset[kHeading] = -160000;
+                   s.offsetDrift = {40, 40, 30, 40, 40, 300};
+                   s.tauTenths = 0;
+                 },
+                 crossesTheSeam},
         Scenario{"DriftingDifferencesAcrossTheSeam",
                  [](PairSpec& s) {
                    s.headingStart = 160000;

@@ -977,6 +977,71 @@ inline Expected largestSpacingTime(const std::vector<std::int64_t>& spacings,
   return e;
 }
 
+// Rounding of num/den to an integer where the double arithmetic of the
+// program may stray up to `slack` (a fraction of one unit) from the exact
+// quotient: both neighbours when the quotient lies that close to a half.
+inline std::vector<std::int64_t> roundedNear(__int128 num, __int128 den, double slack) {
+  if (den < 0) {
+    num = -num;
+    den = -den;
+  }
+  const bool negative = num < 0;
+  const __int128 a = negative ? -num : num;
+  const __int128 q = a / den;
+  const __int128 r = a % den;
+  const double frac = static_cast<double>(r) / static_cast<double>(den);
+  std::vector<std::int64_t> out;
+  if (frac < 0.5 - slack) {
+    out = {static_cast<std::int64_t>(q)};
+  } else if (frac > 0.5 + slack) {
+    out = {static_cast<std::int64_t>(q + 1)};
+  } else {
+    out = {static_cast<std::int64_t>(q), static_cast<std::int64_t>(q + 1)};
+  }
+  if (negative) {
+    for (auto& x : out) x = -x;
+  }
+  return out;
+}
+
+// The draped value of channel c at OXTS time `tick` (OXTS values `v`), with
+// the unsmoothed differences of the matched records interpolated linearly:
+// over the interval that begins at the last matched time at or before the
+// time (held inside the matched span), the later value on a zero-length one.
+inline Expected drapedWithRawDifferences(const TrackPair& p, std::int64_t tick, const Values& v,
+                                         int c) {
+  const auto ch = static_cast<std::size_t>(c);
+  const std::size_t m = p.matched.size();
+  auto timeOf = [&](std::size_t k) { return p.egi[static_cast<std::size_t>(p.matched[k])].tick; };
+  auto diffOf = [&](std::size_t k) { return p.egi[static_cast<std::size_t>(p.matched[k])].offset[ch]; };
+  const std::int64_t xc = std::clamp(tick, timeOf(0), timeOf(m - 1));
+  std::size_t i = 0;
+  for (std::size_t k = 0; k + 1 < m; ++k) {
+    if (timeOf(k) <= xc) i = k;
+  }
+  __int128 num = 0;
+  __int128 den = 1;
+  const std::int64_t t1 = timeOf(i);
+  const std::int64_t t2 = timeOf(i + 1);
+  if (t1 == t2) {
+    num = v[ch] - diffOf(i + 1);
+  } else {
+    den = t2 - t1;
+    // v - (d1 + (xc - t1) / (t2 - t1) * (d2 - d1))
+    num = static_cast<__int128>(v[ch] - diffOf(i)) * den -
+          static_cast<__int128>(xc - t1) * (diffOf(i + 1) - diffOf(i));
+  }
+  Expected e;
+  for (std::int64_t x : roundedNear(num, den, 1e-6)) {
+    if (c == kHeading) {
+      x = foldOnce(x);
+      if (x == kHalfTurn || x == -kHalfTurn) e.options.push_back(fieldText(-x, kDecimals[ch], kWidth[ch]));
+    }
+    e.options.push_back(fieldText(x, kDecimals[ch], kWidth[ch]));
+  }
+  return e;
+}
+
 inline void expectLine(const std::string& line, const std::vector<Expected>& parts,
                        const std::string& what, Failures& f) {
   std::size_t pos = 0;
@@ -1106,6 +1171,15 @@ inline std::vector<std::string> checkRun(const TrackPair& p, const RunResult& r)
     detail::expectLine(line.substr(0, 11), {parts[0], parts[1]}, where + " (draped time)", f);
     if (line.substr(70, 3) != "  1") f.add(where, ": want flag 1");
     if (!convexSmoothing) continue;
+    if (s.tauTenths <= 0) {
+      // No smoothing: the raw differences, interpolated at the OXTS time.
+      std::vector<Expected> raw{parts[0], parts[1]};
+      for (int c = 0; c < kChannels; ++c) {
+        raw.push_back(detail::drapedWithRawDifferences(p, o.tick, v, c));
+      }
+      raw.push_back(detail::exact("  1"));
+      detail::expectLine(line, raw, where + " (draped with the raw differences)", f);
+    }
     std::size_t col = 11;
     for (int c = 0; c < kChannels; ++c) {
       const auto ch = static_cast<std::size_t>(c);
