@@ -70,7 +70,8 @@ for ((i = 0; i < pairs; i++)); do
   mkdir -p "$dir/tmp"
   "$generator" generate "$s" "$dir"
   status=0
-  (cd "$dir" && TMP="$dir/tmp" "$program" < control.txt > stdout 2> stderr) || status=$?
+  # A run that hangs is cut off after two minutes (status 124) and fails.
+  (cd "$dir" && TMP="$dir/tmp" timeout 120 "$program" < control.txt > stdout 2> stderr) || status=$?
   echo "$status" > "$dir/status"
   if ! "$generator" check "$s" "$dir" > "$dir/failures.txt"; then
     failed=$((failed + 1))
