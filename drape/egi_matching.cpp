@@ -129,6 +129,13 @@ DifferenceSeries matchEgiRecords(textio::Connections& run, EgiRecordSource& sour
   buffer = EgiRecord{0.0, 0.0, 0.0, buffer.heightA, 0.0, 0.0, 0.0, buffer.heightB};
 
   DifferenceSeries series;
+  // Eight numbers and a line end take at least 16 bytes.
+  const std::size_t expected = expectedRecords(run.egiTrack().path(), 16);
+  for (std::vector<double>* d : {&series.egiTime, &series.dLat, &series.dLon, &series.dHeight,
+                                 &series.dAtt1, &series.dAtt2, &series.dHeading}) {
+    d->reserve(expected);
+  }
+  run.spool().reserve(expected);
   SpacingReport report;
   DifferenceWriter writer(run.differenceOutput(), series);
   try {

@@ -16,6 +16,12 @@ OxtsTrack loadOxtsTrack(textio::Connections& run) {
 
   OxtsTrack track;
   textio::InputUnit& file = run.oxtsTrack();
+  // Seven numbers and a line end take at least 14 bytes.
+  const std::size_t expected = expectedRecords(file.path(), 14);
+  for (std::vector<double>* channel : {&track.time, &track.lat, &track.lon, &track.height,
+                                       &track.att1, &track.att2, &track.heading}) {
+    channel->reserve(expected);
+  }
   for (;;) {
     // Every sample starts at zero: a null value or a slash leaves zeros.
     std::array<double, 7> sample{};

@@ -88,7 +88,9 @@ void renderNonFinite(char* out, double v, int w) {
 
 }  // namespace
 
-std::uint64_t roundScaledMagnitude(double v, int d) {
+namespace {
+
+inline std::uint64_t roundScaled(double v, int d) {
   double a = std::fabs(v);
   double scaled = a * kPow10Double[d];
   // scaled < 10^17 here, so the conversion truncates exactly (floor).
@@ -103,6 +105,12 @@ std::uint64_t roundScaledMagnitude(double v, int d) {
   }
   return roundScaledExact(a, d);
 }
+
+}  // namespace
+
+std::uint64_t roundScaledMagnitude(double v, int d) { return roundScaled(v, d); }
+
+namespace {
 
 // Writes the decimal digits of q right-aligned ending at end, at least
 // minDigits of them (leading zeros added); returns the first digit.
@@ -159,6 +167,8 @@ int countDigits(std::uint64_t n) {
   return digits;
 }
 
+}  // namespace
+
 void renderFixed(char* out, double v, int w, int d) {
   if (!std::isfinite(v)) {
     std::memset(out, ' ', static_cast<std::size_t>(w));
@@ -171,7 +181,7 @@ void renderFixed(char* out, double v, int w, int d) {
     fillStars(out, w);  // more integer digits than columns
     return;
   }
-  const std::uint64_t q = a == 0.0 ? 0 : roundScaledMagnitude(a, d);
+  const std::uint64_t q = a == 0.0 ? 0 : roundScaled(a, d);
   const bool negative = v < 0.0 && q != 0;
   std::uint64_t integerPart = 0;
   std::uint64_t fractionPart = 0;

@@ -49,6 +49,16 @@ void OutputChannel::flush() {
   }
 }
 
+void OutputChannel::appendLarge(std::string_view bytes) {
+  flush();
+  if (failed_) return;
+  int error = writeAll(fd_, bytes.data(), bytes.size(), bytesWritten_);
+  if (error != 0) {
+    failed_ = true;
+    raise(systemFailureDiagnostic(unitNumber_, "write", error));
+  }
+}
+
 void StandardOutputUnit::putRecord(std::string_view record, bool endedByBreak) {
   if (lineOpen_) channel_.append(kLineEnd);
   if (!record.empty()) channel_.append(record.substr(1));

@@ -13,10 +13,16 @@ class OutputChannel {
  public:
   OutputChannel(int unitNumber, int fd) : unitNumber_(unitNumber), fd_(fd) {}
   void append(std::string_view bytes) {
+    if (bytes.size() >= kFlushThreshold) {
+      appendLarge(bytes);
+      return;
+    }
     buffer_.append(bytes);
     if (buffer_.size() >= kFlushThreshold) flush();
   }
   void flush();
+  // Bytes enough to fill the buffer go out at once, without being copied.
+  void appendLarge(std::string_view bytes);
   bool failed() const { return failed_; }
   int unitNumber() const { return unitNumber_; }
   std::uint64_t bytesWritten() const { return bytesWritten_; }

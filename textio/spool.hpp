@@ -13,6 +13,7 @@ class SpoolFile {
 
   void appendSpoolRecord(const Record& record) { records_.push_back(record); }
   void rewindSpool() { next_ = 0; }
+  void reserve(std::size_t records) { records_.reserve(records); }
   // The caller never reads more records than were appended.
   const Record& readSpoolRecord() { return records_[next_++]; }
   std::size_t size() const { return records_.size(); }
