@@ -442,6 +442,52 @@ Reference referenceRun(const std::string& oxts, const std::string& egi,
   return r;
 }
 
+// The EGI file rewritten in place (same file, same size, other values)
+// during the OXTS phase: the run uses the content the file has when the EGI
+// phase opens it.
+TEST(FaultInjection, EgiFileRewrittenDuringTheOxtsPhaseIsReadAsItIsThen) {
+  IgnoreSigpipe ignoreSigpipe;
+  const std::string oxts = smallOxts();
+  const std::string before = smallEgi();
+  std::string after = before;
+  for (std::size_t at = after.find(" 99.50 "); at != std::string::npos;
+       at = after.find(" 99.50 ", at + 1)) {
+    after.replace(at, 7, " 88.25 ");
+  }
+  ASSERT_EQ(after.size(), before.size());
+  ASSERT_NE(after, before);
+  const Reference reference = referenceRun(oxts, after);
+  ASSERT_TRUE(reference.outcome.exited);
+  ASSERT_EQ(reference.outcome.code, 0);
+
+  Scratch scratch;
+  ASSERT_EQ(::mkfifo((scratch.work() / "oxts.fifo").c_str(), 0600), 0);
+  writeAll(scratch.work() / "egi.dat", before);
+  ProgramRun run(scratch, controlFor("egi.dat", "oxts.fifo"));
+  int fd = openFifoForWriting(scratch.work() / "oxts.fifo", run);
+  ASSERT_GE(fd, 0);
+  const std::size_t half = oxts.find('\n', oxts.size() / 2) + 1;
+  EXPECT_TRUE(writeBytes(fd, oxts.substr(0, half)));
+  sleepMs(50);
+  {
+    // Same file: opened for writing without truncation, overwritten.
+    int egiFd = ::open((scratch.work() / "egi.dat").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(egiFd, 0);
+    EXPECT_TRUE(writeBytes(egiFd, after));
+    ::close(egiFd);
+  }
+  EXPECT_TRUE(writeBytes(fd, oxts.substr(half)));
+  ::close(fd);
+  const Outcome outcome = run.wait();
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, reference.outcome.out);
+  EXPECT_EQ(readAll(scratch.work() / "navsplice.dif"), reference.dif);
+  EXPECT_EQ(readAll(scratch.work() / "navsplice.coo"), reference.coo);
+  expectNoLeftovers(scratch, {"oxts.fifo", "egi.dat"});
+}
+
 TEST(FaultInjection, OxtsFileRemovedWhileBeingReadIsReadToItsEnd) {
   IgnoreSigpipe ignoreSigpipe;
   const std::string oxts = smallOxts();
