@@ -73,10 +73,17 @@ for ((i = 0; i < pairs; i++)); do
   # A run that hangs is cut off after two minutes (status 124) and fails.
   (cd "$dir" && TMP="$dir/tmp" timeout 120 "$program" < control.txt > stdout 2> stderr) || status=$?
   echo "$status" > "$dir/status"
-  if ! "$generator" check "$s" "$dir" > "$dir/failures.txt"; then
+  check_status=0
+  report=$("$generator" check "$s" "$dir" 2>&1) || check_status=$?
+  if [ "$check_status" -ne 0 ]; then
     failed=$((failed + 1))
-    cat "$dir/failures.txt"
-    cp -r "$dir" "$work/failed/"
+    echo "${report:-seed $s: check ended with status $check_status and no report}"
+    if [ -d "$dir" ]; then
+      printf '%s\n' "$report" > "$dir/failures.txt"
+      cp -r "$dir" "$work/failed/" || echo "soak: could not keep $dir" >&2
+    else
+      echo "soak: the folder of seed $s is gone" >&2
+    fi
   fi
   if [ "$keep" -eq 0 ]; then rm -rf "$dir"; fi
 done
