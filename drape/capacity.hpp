@@ -26,4 +26,9 @@ inline std::size_t expectedRecords(const std::string& path, std::size_t minimumR
   return std::min(fileRecords, static_cast<std::size_t>(maxn));
 }
 
+template <class Arrays>
+void reserveEach(const Arrays& arrays, std::size_t records) {
+  for (auto* array : arrays) array->reserve(records);
+}
+
 }  // namespace navsplice::drape

@@ -97,13 +97,7 @@ void matchRecords(EgiRecordSource& source, const OxtsTrack& track, const Control
     }
     const double height = buffer.height(selectorTrue);
     const std::array<double, 6> d = differencesAt(track, time, buffer, height);
-    series.egiTime.push_back(time);
-    series.dLat.push_back(d[0]);
-    series.dLon.push_back(d[1]);
-    series.dHeight.push_back(d[2]);
-    series.dAtt1.push_back(d[3]);
-    series.dAtt2.push_back(d[4]);
-    series.dHeading.push_back(d[5]);
+    series.append(time, d);
     writer.recordMatched();
     run.spool().appendSpoolRecord(
         {time, buffer.lat, buffer.lon, height, buffer.att1, buffer.att2, buffer.heading});
@@ -131,10 +125,7 @@ DifferenceSeries matchEgiRecords(textio::Connections& run, EgiRecordSource& sour
   DifferenceSeries series;
   // Eight numbers and a line end take at least 16 bytes.
   const std::size_t expected = expectedRecords(run.egiTrack().path(), 16);
-  for (std::vector<double>* d : {&series.egiTime, &series.dLat, &series.dLon, &series.dHeight,
-                                 &series.dAtt1, &series.dAtt2, &series.dHeading}) {
-    d->reserve(expected);
-  }
+  reserveEach(series.columns(), expected);
   run.spool().reserve(expected);
   SpacingReport report;
   DifferenceWriter writer(run.differenceOutput(), series);

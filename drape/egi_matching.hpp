@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <vector>
 
 #include "drape/control_input.hpp"
@@ -30,6 +31,16 @@ struct DifferenceSeries {
   std::vector<double> dAtt2;
   std::vector<double> dHeading;
   int count() const { return static_cast<int>(egiTime.size()); }  // NEG
+
+  // The time and the six differences, in "navsplice.dif" column order.
+  std::array<std::vector<double>*, 7> columns() {
+    return {&egiTime, &dLat, &dLon, &dHeight, &dAtt1, &dAtt2, &dHeading};
+  }
+  void append(double time, const std::array<double, 6>& differences) {
+    auto arrays = columns();
+    arrays[0]->push_back(time);
+    for (std::size_t c = 0; c < differences.size(); ++c) arrays[c + 1]->push_back(differences[c]);
+  }
 };
 
 // Reads the EGI file, matches the records inside the OXTS time span, writes

@@ -102,8 +102,9 @@ void smoothDifferences(DifferenceSeries& series, double drapingTimeConstant) {
   if (!(drapingTimeConstant > 0.0)) return;
   const int n = series.count();
   std::vector<double> work(static_cast<std::size_t>(n));
-  for (std::vector<double>* d : {&series.dLat, &series.dLon, &series.dHeight, &series.dAtt1,
-                                 &series.dAtt2, &series.dHeading}) {
+  auto columns = series.columns();
+  for (std::size_t c = 1; c < columns.size(); ++c) {  // the six differences, not the times
+    std::vector<double>* d = columns[c];
     rc(n, d->data(), work.data(), drapingTimeConstant, 1.0, 1, 1);
     rc(n, work.data(), d->data(), drapingTimeConstant, 1.0, 1, -1);
   }

@@ -17,11 +17,7 @@ OxtsTrack loadOxtsTrack(textio::Connections& run) {
   OxtsTrack track;
   textio::InputUnit& file = run.oxtsTrack();
   // Seven numbers and a line end take at least 14 bytes.
-  const std::size_t expected = expectedRecords(file.path(), 14);
-  for (std::vector<double>* channel : {&track.time, &track.lat, &track.lon, &track.height,
-                                       &track.att1, &track.att2, &track.heading}) {
-    channel->reserve(expected);
-  }
+  reserveEach(track.columns(), expectedRecords(file.path(), 14));
   for (;;) {
     // Every sample starts at zero: a null value or a slash leaves zeros.
     std::array<double, 7> sample{};
@@ -30,13 +26,7 @@ OxtsTrack loadOxtsTrack(textio::Connections& run) {
     if (textio::readFreeFormat(file, targets, true) == textio::ReadOutcome::EndOfData) break;
     if (track.count() == maxn) throw textio::RunStop{"*** too many pts in oxts file, increase maxn"};
     if (sample[6] > 180.0) sample[6] = sample[6] - 360.0;
-    track.time.push_back(sample[0]);
-    track.lat.push_back(sample[1]);
-    track.lon.push_back(sample[2]);
-    track.height.push_back(sample[3]);
-    track.att1.push_back(sample[4]);
-    track.att2.push_back(sample[5]);
-    track.heading.push_back(sample[6]);
+    track.append(sample);
   }
   return track;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <vector>
 
 #include "textio/connections.hpp"
@@ -16,6 +17,15 @@ struct OxtsTrack {
   std::vector<double> att2;
   std::vector<double> heading;
   int count() const { return static_cast<int>(time.size()); }  // NOX
+
+  // The seven arrays in file column order.
+  std::array<std::vector<double>*, 7> columns() {
+    return {&time, &lat, &lon, &height, &att1, &att2, &heading};
+  }
+  void append(const std::array<double, 7>& sample) {
+    auto arrays = columns();
+    for (std::size_t c = 0; c < arrays.size(); ++c) arrays[c]->push_back(sample[c]);
+  }
 };
 
 // Count, first and last time, average and largest spacing (seconds) and the
