@@ -75,6 +75,16 @@ inline constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Characters that, right after a number of the common form, show that the
+// text takes another form.
+struct OtherFormTable {
+  bool at[256] = {};
+  constexpr OtherFormTable() {
+    for (char c : {'+', '-', '.', 'E', 'e', 'D', 'd', 'Q', 'q'}) at[static_cast<unsigned char>(c)] = true;
+  }
+};
+inline constexpr OtherFormTable kOtherFormAfterNumber;
+
 }  // namespace detail
 
 // A number of the common form: value = (negative ? -1 : 1) * mantissa * 10^exponent10.
@@ -128,8 +138,7 @@ inline const char* scanCommonDecimal(const char* first, const char* last, Decima
     }
     exponent10 += exponentNegative ? -exponentPart : exponentPart;
   }
-  if (p < last && (*p == '+' || *p == '-' || *p == '.' || *p == 'E' || *p == 'e' || *p == 'D' ||
-                   *p == 'd' || *p == 'Q' || *p == 'q')) {
+  if (p < last && detail::kOtherFormAfterNumber.at[static_cast<unsigned char>(*p)]) {
     return nullptr;
   }
   number.exponent10 = exponent10;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -110,8 +111,12 @@ class FileOutputUnit : public RecordSink {
 class FileRecordBlock : public RecordSink {
  public:
   void putRecord(std::string_view record, bool /*endedByBreak*/) override {
-    text_.append(record);
-    text_.append("\r\n");
+    const std::size_t at = text_.size();
+    text_.resize(at + record.size() + 2);
+    char* p = text_.data() + at;
+    std::memcpy(p, record.data(), record.size());
+    p[record.size()] = '\r';
+    p[record.size() + 1] = '\n';
   }
   const std::string& text() const { return text_; }
   void clear() { text_.clear(); }
