@@ -36,3 +36,6 @@ run: all
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)
+
+# make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS=...]: the libFuzzer targets (clang).
+include fuzz/fuzz.mk
