@@ -116,8 +116,8 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // A plain pair: blank-separated LF files, numbers as written by hand, a
 // constant offset, EGI gaps long enough to be filled.
-PairSpec plainSpec() {
-  PairSpec s;
+PairPlan plainPlan() {
+  PairPlan s;
   s.oxtsCount = 500;
   s.oxtsSpacing = 278;      // about 10 Hz
   s.egiSpacing = 1389;      // about 2 Hz: some 100 EGI records
@@ -130,7 +130,7 @@ PairSpec plainSpec() {
 
 struct Scenario {
   const char* name;
-  std::function<void(PairSpec&)> adjust;
+  std::function<void(PairPlan&)> adjust;
   std::function<void(const TrackPair&)> premise;  // what the pair must show to be worth running
 };
 
@@ -155,9 +155,9 @@ class PairProperties : public ::testing::TestWithParam<Scenario> {};
 TEST_P(PairProperties, HoldOnEverySeed) {
   const Scenario& sc = GetParam();
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
-    PairSpec spec = plainSpec();
-    sc.adjust(spec);
-    const TrackPair p = buildPair(spec, seed * 7919);
+    PairPlan plan = plainPlan();
+    sc.adjust(plan);
+    const TrackPair p = buildPair(plan, seed * 7919);
     SCOPED_TRACE("seed " + std::to_string(seed * 7919));
     ASSERT_NO_FATAL_FAILURE(sc.premise(p));
     ScratchFolder dir;
@@ -170,34 +170,34 @@ TEST_P(PairProperties, HoldOnEverySeed) {
 INSTANTIATE_TEST_SUITE_P(
     ConstantOffset, PairProperties,
     ::testing::Values(
-        Scenario{"EgiOnOxtsTimesTau0", [](PairSpec& s) { s.egiOnOxtsTimes = true; s.tauTenths = 0; },
+        Scenario{"EgiOnOxtsTimesTau0", [](PairPlan& s) { s.egiOnOxtsTimes = true; s.tauTenths = 0; },
                  hasDrapedLines},
-        Scenario{"EgiOnOxtsTimesTau0p5", [](PairSpec& s) { s.egiOnOxtsTimes = true; s.tauTenths = 5; },
+        Scenario{"EgiOnOxtsTimesTau0p5", [](PairPlan& s) { s.egiOnOxtsTimes = true; s.tauTenths = 5; },
                  hasDrapedLines},
-        Scenario{"EgiOnOxtsTimesTau3", [](PairSpec& s) { s.egiOnOxtsTimes = true; s.tauTenths = 30; },
+        Scenario{"EgiOnOxtsTimesTau3", [](PairPlan& s) { s.egiOnOxtsTimes = true; s.tauTenths = 30; },
                  hasDrapedLines},
-        Scenario{"EgiOnOxtsTimesTau100", [](PairSpec& s) { s.egiOnOxtsTimes = true; s.tauTenths = 1000; },
+        Scenario{"EgiOnOxtsTimesTau100", [](PairPlan& s) { s.egiOnOxtsTimes = true; s.tauTenths = 1000; },
                  hasDrapedLines},
         Scenario{"StraightLineEgiBetweenTau0",
-                 [](PairSpec& s) { s.slopeChangePercent = 0; s.tauTenths = 0; }, hasDrapedLines},
+                 [](PairPlan& s) { s.slopeChangePercent = 0; s.tauTenths = 0; }, hasDrapedLines},
         Scenario{"StraightLineEgiBetweenTau0p5",
-                 [](PairSpec& s) { s.slopeChangePercent = 0; s.tauTenths = 5; }, hasDrapedLines},
+                 [](PairPlan& s) { s.slopeChangePercent = 0; s.tauTenths = 5; }, hasDrapedLines},
         Scenario{"StraightLineEgiBetweenTau3",
-                 [](PairSpec& s) { s.slopeChangePercent = 0; s.tauTenths = 30; }, hasDrapedLines},
+                 [](PairPlan& s) { s.slopeChangePercent = 0; s.tauTenths = 30; }, hasDrapedLines},
         Scenario{"StraightLineEgiBetweenTau100",
-                 [](PairSpec& s) { s.slopeChangePercent = 0; s.tauTenths = 1000; }, hasDrapedLines},
-        Scenario{"TurningTrackEgiBetween", [](PairSpec& s) { s.slopeChangePercent = 40; },
+                 [](PairPlan& s) { s.slopeChangePercent = 0; s.tauTenths = 1000; }, hasDrapedLines},
+        Scenario{"TurningTrackEgiBetween", [](PairPlan& s) { s.slopeChangePercent = 40; },
                  hasDrapedLines},
-        Scenario{"NegativeTimeConstant", [](PairSpec& s) { s.tauTenths = -50; }, hasDrapedLines},
-        Scenario{"SmallTimeConstant", [](PairSpec& s) { s.tauTenths = 1; }, hasDrapedLines},
-        Scenario{"HeightFromColumn8", [](PairSpec& s) { s.heightSelector = false; },
+        Scenario{"NegativeTimeConstant", [](PairPlan& s) { s.tauTenths = -50; }, hasDrapedLines},
+        Scenario{"SmallTimeConstant", [](PairPlan& s) { s.tauTenths = 1; }, hasDrapedLines},
+        Scenario{"HeightFromColumn8", [](PairPlan& s) { s.heightSelector = false; },
                  hasDrapedLines}));
 
 INSTANTIATE_TEST_SUITE_P(
     Headings, PairProperties,
     ::testing::Values(
         Scenario{"CrossingUpwards",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.headingStart = 150000;
                    s.headingRate = 1;
                    s.slopeChangePercent = 0;
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  crossesTheSeam},
         Scenario{"CrossingDownwards",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.headingStart = -150000;
                    s.headingRate = -1;
                    s.slopeChangePercent = 0;
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  crossesTheSeam},
         Scenario{"TurningAcrossTheSeam",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.oxtsCount = 600;
                    s.headingStart = 178000;
                    s.maxSlope[kHeading] = 2;
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  hasDrapedLines},
         Scenario{"ZeroToThreeSixtyHeadingsInBothFiles",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.headingStart = 160000;
                    s.headingRate = 1;
                    s.slopeChangePercent = 0;
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  crossesTheSeam},
         Scenario{"OffsetOfAlmostHalfATurn",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.headingStart = 160000;
                    s.headingRate = 1;
                    s.slopeChangePercent = 0;
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  crossesTheSeam},
         Scenario{"DriftingDifferencesWithoutSmoothing",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.headingStart = 160000;
                    s.headingRate = 1;
                    s.slopeChangePercent = 0;
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  crossesTheSeam},
         Scenario{"DriftingDifferencesAcrossTheSeam",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.headingStart = 160000;
                    s.headingRate = 1;
                    s.slopeChangePercent = 0;
@@ -264,11 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Gaps, PairProperties,
     ::testing::Values(
-        Scenario{"NoGapLongEnough", [](PairSpec& s) { s.thresholdTicks = 1000000000; },
+        Scenario{"NoGapLongEnough", [](PairPlan& s) { s.thresholdTicks = 1000000000; },
                  [](const TrackPair& p) { ASSERT_EQ(p.draped, 0); }},
-        Scenario{"EverySpacingIsAGap", [](PairSpec& s) { s.thresholdTicks = 0; }, hasDrapedLines},
+        Scenario{"EverySpacingIsAGap", [](PairPlan& s) { s.thresholdTicks = 0; }, hasDrapedLines},
         Scenario{"EveryEgiTimeIsAnOxtsTime",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.egiOnOxtsTimes = true;
                    s.egiStride = 3;
                    s.thresholdTicks = 0;
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  hasDrapedLines},
         Scenario{"NegativeThresholdAndRepeatedTimes",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.thresholdTicks = -1;
                    s.egiDuplicatePercent = 20;
                    s.oxtsDuplicatePercent = 10;
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  hasDrapedLines},
         Scenario{"MergeEndsAtTheOxtsEnd",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.thresholdTicks = -1;
                    s.egiToOxtsEnd = true;
                    s.egiEndRepeated = true;
@@ -295,16 +295,16 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_LT(p.writtenEgi, static_cast<int>(p.matched.size()));
                  }},
         Scenario{"OxtsOutagesAndJitter",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.oxtsOutages = 3;
                    s.oxtsJitter = 40;
                    s.egiJitter = 300;
                  },
                  [](const TrackPair&) {}},
-        Scenario{"FirstEgiRecordInsideTheOxtsSpan", [](PairSpec& s) { s.egiLeadIn = 0; },
+        Scenario{"FirstEgiRecordInsideTheOxtsSpan", [](PairPlan& s) { s.egiLeadIn = 0; },
                  hasDrapedLines},
         Scenario{"EgiBeyondTheOxtsEndFollowedByJunk",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.egiTail = 3;
                    s.junkAfterEnd = true;
                  },
@@ -314,14 +314,14 @@ INSTANTIATE_TEST_SUITE_P(
     Text, PairProperties,
     ::testing::Values(
         Scenario{"CrLfFilesAndControl",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.oxtsCrlf = true;
                    s.egiCrlf = true;
                    s.controlCrlf = true;
                  },
                  hasDrapedLines},
         Scenario{"CommasAndNullValues",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.separator = 3;
                    s.nullPercent = 50;
                    s.zeroChannels = 0x18;
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  hasDrapedLines},
         Scenario{"SlashesRepeatsAndSplitRecords",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.separator = 5;
                    s.slashPercent = 50;
                    s.repeatPercent = 60;
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  hasDrapedLines},
         Scenario{"ExtraColumnsTabsAndSpelledNumbers",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.separator = 2;
                    s.oxtsExtraColumns = 3;
                    s.egiExtraColumns = 2;
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  hasDrapedLines},
         Scenario{"BlankLinesJunkAfterCrAndNoFinalLineEnd",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.blankLinePercent = 5;
                    s.crJunkPercent = 5;
                    s.lastLineWithoutLf = true;
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  hasDrapedLines},
         Scenario{"TrailingEmptyLines",
-                 [](PairSpec& s) {
+                 [](PairPlan& s) {
                    s.trailingEmptyLines = 2;
                    s.egiTail = 0;
                    s.oxtsCrlf = true;
@@ -382,7 +382,7 @@ class LongPairs : public ::testing::TestWithParam<LongPair> {};
 
 TEST_P(LongPairs, KeepEveryProperty) {
   const LongPair& l = GetParam();
-  PairSpec s = plainSpec();
+  PairPlan s = plainPlan();
   s.oxtsCount = l.oxtsCount;
   s.oxtsSpacing = 56;
   s.egiOnOxtsTimes = true;

@@ -41,7 +41,7 @@ TrackPair pairFor(std::uint64_t seed) {
 }
 
 std::string describe(const TrackPair& p) {
-  const PairSpec& s = p.spec;
+  const PairPlan& s = p.plan;
   std::ostringstream d;
   d << "oxts: " << p.oxts.size() << " samples, spacing " << s.oxtsSpacing << " ticks (1e-7 h), jitter "
     << s.oxtsJitter << ", duplicates " << s.oxtsDuplicatePercent << "%, outages " << s.oxtsOutages

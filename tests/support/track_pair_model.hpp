@@ -193,7 +193,7 @@ inline std::int64_t wrapHeading(std::int64_t h) {
 // ---------------------------------------------------------------------------
 // What a pair looks like.
 
-struct PairSpec {
+struct PairPlan {
   // OXTS track
   int oxtsCount = 400;
   std::int64_t oxtsStart = 100000000;  // ticks of 1e-7 h (10 h)
@@ -254,9 +254,9 @@ struct PairSpec {
   bool controlSpread = false;
 };
 
-// A spec with every choice drawn at random, within what keeps the pair valid.
-inline PairSpec randomSpec(Rng& rng) {
-  PairSpec s;
+// A plan with every choice drawn at random, within what keeps the pair valid.
+inline PairPlan randomSpec(Rng& rng) {
+  PairPlan s;
   s.oxtsCount = rng.percent(70) ? rng.irange(50, 600) : rng.irange(600, 2000);
   if (rng.percent(3)) {
     // Now and then a long pair: output and reading in several blocks.
@@ -376,7 +376,7 @@ struct MergedLine {
 };
 
 struct TrackPair {
-  PairSpec spec;
+  PairPlan plan;
   std::vector<OxtsSample> oxts;
   std::vector<EgiRecord> egi;  // in file order, also the ones never matched
   std::string oxtsText;
@@ -417,7 +417,7 @@ inline Values valuesAt(const std::vector<OxtsSample>& oxts, std::int64_t tick) {
   return out;
 }
 
-inline std::vector<OxtsSample> makeOxts(const PairSpec& s, Rng& rng) {
+inline std::vector<OxtsSample> makeOxts(const PairPlan& s, Rng& rng) {
   static const std::array<std::int64_t, kChannels> lowBound{-850000000, -1750000000, -50000,
                                                             -60000,     -60000,      -1};
   static const std::array<std::int64_t, kChannels> highBound{850000000, 1750000000, 1500000,
@@ -477,7 +477,7 @@ inline std::vector<OxtsSample> makeOxts(const PairSpec& s, Rng& rng) {
   return out;
 }
 
-inline std::vector<std::int64_t> egiTicksInside(const PairSpec& s,
+inline std::vector<std::int64_t> egiTicksInside(const PairPlan& s,
                                                 const std::vector<OxtsSample>& oxts, Rng& rng) {
   const std::int64_t first = oxts.front().tick;
   const std::int64_t last = oxts.back().tick;
@@ -525,7 +525,7 @@ inline std::vector<std::int64_t> egiTicksInside(const PairSpec& s,
 
 class RecordWriter {
  public:
-  RecordWriter(const PairSpec& s, bool crlf, Rng& rng) : s_(s), crlf_(crlf), rng_(rng) {}
+  RecordWriter(const PairPlan& s, bool crlf, Rng& rng) : s_(s), crlf_(crlf), rng_(rng) {}
 
   // One token: a value text, or a null (empty optional) that leaves its
   // target as it was.
@@ -629,7 +629,7 @@ class RecordWriter {
     text_ += crlf_ ? "\r\n" : "\n";
   }
 
-  const PairSpec& s_;
+  const PairPlan& s_;
   bool crlf_;
   Rng& rng_;
   std::string text_;
@@ -660,7 +660,7 @@ inline void predictOutcome(TrackPair& p) {
     const int cur = p.matched[k];
     const std::int64_t curTick = p.egi[static_cast<std::size_t>(cur)].tick;
     const std::int64_t d = curTick - prev;
-    if (d > p.spec.thresholdTicks) {
+    if (d > p.plan.thresholdTicks) {
       p.gapTicks += d;
       bool ended = false;
       while (p.oxts[j].tick <= prev) {
@@ -689,11 +689,11 @@ inline std::string selectorText(bool value, Rng& rng) {
   return value ? rng.pick(yes) : rng.pick(no);
 }
 
-inline TrackPair buildPair(const PairSpec& spec, std::uint64_t seed) {
+inline TrackPair buildPair(const PairPlan& plan, std::uint64_t seed) {
   Rng rng(seed ^ 0x5DEECE66Dull);
   TrackPair p;
-  p.spec = spec;
-  PairSpec& s = p.spec;
+  p.plan = plan;
+  PairPlan& s = p.plan;
   if (s.oxtsCount < 2) s.oxtsCount = 2;
   p.oxts = detail::makeOxts(s, rng);
   const std::int64_t first = p.oxts.front().tick;
@@ -1062,7 +1062,7 @@ inline void expectLine(const std::string& line, const std::vector<Expected>& par
 inline std::vector<std::string> checkRun(const TrackPair& p, const RunResult& r) {
   using detail::Expected;
   detail::Failures f;
-  const PairSpec& s = p.spec;
+  const PairPlan& s = p.plan;
   if (r.exitStatus != 0) f.add("exit status ", r.exitStatus, ", want 0");
   if (!r.err.empty()) f.add("standard error not empty: [", r.err.substr(0, 300), "]");
   for (const std::string& name : r.leftInTmp) f.add("spool file left behind: ", name);
