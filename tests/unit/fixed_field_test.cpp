@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/show.hpp"
 #include "support/exact_decimal.hpp"
 #include "textio/fixed_field.hpp"
 
 namespace {
 
+using navsplice::testsupport::hexBits;
 using navsplice::testsupport::exactDecimal;
 using navsplice::testsupport::fixedFieldText;
 using navsplice::testsupport::fixedRoundedDigits;
@@ -40,14 +42,6 @@ std::string integer(std::int32_t n, int w) {
   std::string out(static_cast<std::size_t>(w), '#');
   renderInteger(out.data(), n, w);
   return out;
-}
-
-std::string hexBits(double v) {
-  static const char* digits = "0123456789abcdef";
-  auto bits = std::bit_cast<std::uint64_t>(v);
-  std::string s = "0x";
-  for (int shift = 60; shift >= 0; shift -= 4) s += digits[(bits >> shift) & 0xf];
-  return s;
 }
 
 struct FixedCase {

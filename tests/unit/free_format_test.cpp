@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/show.hpp"
 #include "support/exact_decimal.hpp"
 #include "support/random_real_text.hpp"
 #include "support/scratch_files.hpp"
@@ -25,6 +26,7 @@
 
 namespace {
 
+using navsplice::testsupport::printable;
 using navsplice::testsupport::FedPipe;
 using navsplice::testsupport::NearestDouble;
 using navsplice::testsupport::RealTextCase;
@@ -45,20 +47,6 @@ using navsplice::textio::RunFailure;
 constexpr CarriageReturnRule kTrack = CarriageReturnRule::EndsRecordData;
 constexpr CarriageReturnRule kStdin = CarriageReturnRule::OnlyBeforeLineFeed;
 constexpr double U = -999.25;  // "unchanged": every target starts with it
-
-std::string printable(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += "0123456789abcdef"[c >> 4];
-      out += "0123456789abcdef"[c & 15];
-    }
-  }
-  return out;
-}
 
 struct Reals {
   ReadOutcome outcome;

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "support/show.hpp"
 #include "support/scratch_files.hpp"
 #include "textio/diagnostics.hpp"
 #include "textio/input_unit.hpp"
 
 namespace {
 
+using navsplice::testsupport::printable;
 using navsplice::testsupport::FedPipe;
 using navsplice::testsupport::ScratchDir;
 using navsplice::textio::CarriageReturnRule;
@@ -28,20 +30,6 @@ using navsplice::textio::DiagnosticLevel;
 
 constexpr CarriageReturnRule kTrack = CarriageReturnRule::EndsRecordData;
 constexpr CarriageReturnRule kStdin = CarriageReturnRule::OnlyBeforeLineFeed;
-
-std::string printable(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += "0123456789abcdef"[c >> 4];
-      out += "0123456789abcdef"[c & 15];
-    }
-  }
-  return out;
-}
 
 // The records of a byte string, split by hand from the rules: a record is
 // a line without its LF; the first CR ends a track record's data, while on

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "support/show.hpp"
 #include "support/exact_decimal.hpp"
 #include "textio/line_template.hpp"
 #include "textio/list_output.hpp"
 
 namespace {
 
+using navsplice::testsupport::hexBits;
 using namespace std::string_view_literals;
 using navsplice::testsupport::fromFields;
 using navsplice::testsupport::listTextCandidates;
@@ -30,14 +32,6 @@ using navsplice::textio::writeListLine;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string hexBits(double v) {
-  static const char* digits = "0123456789abcdef";
-  auto bits = std::bit_cast<std::uint64_t>(v);
-  std::string s = "0x";
-  for (int shift = 60; shift >= 0; shift -= 4) s += digits[(bits >> shift) & 0xf];
-  return s;
-}
 
 struct CapturedRecord {
   std::string text;

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/show.hpp"
 #include "support/exact_decimal.hpp"
 #include "support/random_real_text.hpp"
 #include "textio/real_text.hpp"
 
 namespace {
 
+using navsplice::testsupport::hexBits;
+using navsplice::testsupport::printable;
 using navsplice::testsupport::nearestDouble;
 using navsplice::testsupport::NearestDouble;
 using navsplice::testsupport::RealTextCase;
@@ -29,28 +32,6 @@ using Status = Conversion::Status;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMax = std::numeric_limits<double>::max();
 constexpr double kDenormMin = std::numeric_limits<double>::denorm_min();
-
-std::string hexBits(double v) {
-  static const char* digits = "0123456789abcdef";
-  auto bits = std::bit_cast<std::uint64_t>(v);
-  std::string s = "0x";
-  for (int shift = 60; shift >= 0; shift -= 4) s += digits[(bits >> shift) & 0xf];
-  return s;
-}
-
-std::string printable(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += "0123456789abcdef"[c >> 4];
-      out += "0123456789abcdef"[c & 15];
-    }
-  }
-  return out;
-}
 
 struct ValueCase {
   std::string text;
