@@ -524,24 +524,10 @@ class MemoryFile {
   int fd_ = -1;
 };
 
-// Known defect (fuzz/regressions/free_format_fuzzer/echo-cut-at-buffer-size):
-// with an input buffer smaller than the echo limit, the record echoed by the
-// invalid-character diagnostic is cut at the buffer size. Setting
-// NAVSPLICE_FUZZ_ALLOW_SHORT_ECHO lets a fuzzing session look past it.
-bool allowedShortEcho(const Event& got, const Event& want, std::size_t bufferSize) {
-  static const bool allowed = std::getenv("NAVSPLICE_FUZZ_ALLOW_SHORT_ECHO") != nullptr;
-  if (!allowed || got.kind != Event::Kind::Failure || want.kind != Event::Kind::Failure) return false;
-  const auto& g = got.diagnostic.lines;
-  const auto& w = want.diagnostic.lines;
-  if (g.size() != 4 || w.size() != 4 || g[0] != w[0] || g[1] != w[1] || g[3] != w[3]) return false;
-  return w[2].starts_with(g[2]) && g[2].size() + 1 >= bufferSize && w[2].size() > bufferSize - 1;
-}
-
 void compare(const std::vector<Event>& got, const std::vector<Event>& want, std::size_t bufferSize,
              std::string_view data) {
   std::size_t n = std::min(got.size(), want.size());
   for (std::size_t k = 0; k < n; ++k) {
-    if (allowedShortEcho(got[k], want[k], bufferSize)) continue;
     FUZZ_CHECK(sameEvent(got[k], want[k]),
                "read " + std::to_string(k) + " with buffer " + std::to_string(bufferSize) +
                    ": got " + describe(got[k]) + "; expected " + describe(want[k]) +
