@@ -35,7 +35,7 @@ run: all
 	tools/run-example.sh $(BUILD)/navsplice
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) build-fuzz build-fuzz-san build-fuzz-replay build-fuzz-replay-san
 
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS=...]: the libFuzzer targets (clang).
 include fuzz/fuzz.mk
