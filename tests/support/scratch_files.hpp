@@ -12,10 +12,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "textio/input_unit.hpp"
 
 namespace navsplice::testsupport {
 
@@ -120,5 +123,14 @@ class FedPipe {
   int readFd_ = -1;
   std::thread writer_;
 };
+
+// A unit reading these bytes from a scratch file (opened at the first read).
+inline std::unique_ptr<textio::InputUnit> unitReading(
+    ScratchDir& scratch, std::string_view bytes, textio::CarriageReturnRule rule,
+    std::size_t bufferSize = textio::InputUnit::kDefaultBufferSize, int unitNumber = 10) {
+  auto unit = std::make_unique<textio::InputUnit>(unitNumber, rule, bufferSize);
+  unit->attachPath(scratch.writeFile(bytes));
+  return unit;
+}
 
 }  // namespace navsplice::testsupport

@@ -74,9 +74,7 @@ class InputUnitTest : public ::testing::Test {
   std::unique_ptr<InputUnit> fileUnit(std::string_view bytes, CarriageReturnRule rule,
                                       std::size_t bufferSize = InputUnit::kDefaultBufferSize,
                                       int unitNumber = 10) {
-    auto unit = std::make_unique<InputUnit>(unitNumber, rule, bufferSize);
-    unit->attachPath(scratch_.writeFile(bytes));
-    return unit;
+    return navsplice::testsupport::unitReading(scratch_, bytes, rule, bufferSize, unitNumber);
   }
   ScratchDir scratch_;
 };
