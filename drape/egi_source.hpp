@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "drape/capacity.hpp"
 #include "drape/egi_matching.hpp"
 #include "textio/input_unit.hpp"
 
@@ -46,7 +47,9 @@ class EgiRecordSource {
  private:
   using Chunk = std::vector<EgiRecord>;
   static constexpr std::size_t kChunkRecords = 4096;
-  static constexpr std::size_t kMaxQueuedChunks = 16;
+  // Room for a whole track's worth of records, so that the reading ahead
+  // can finish while the OXTS track loads; beyond that it waits.
+  static constexpr std::size_t kMaxQueuedChunks = maxn / kChunkRecords + 2;
 
   void readAhead();
   bool readAheadStillValid() const;
