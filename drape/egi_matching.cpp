@@ -34,9 +34,10 @@ std::array<double, 6> differencesAt(const OxtsTrack& track, double time, const E
 void renderDifferenceLines(const DifferenceSeries& series, int from, int to,
                            textio::FileRecordBlock& block) {
   for (int k = from; k < to; ++k) {
-    textio::writeTemplate(block, layouts::dataRow,
-                          {series.egiTime[k], series.dLat[k], series.dLon[k], series.dHeight[k],
-                           series.dAtt1[k], series.dAtt2[k], series.dHeading[k]});
+    layouts::renderDifferenceRow(block.addRecord(layouts::kDifferenceRowColumns),
+                                 {series.egiTime[k], series.dLat[k], series.dLon[k],
+                                  series.dHeight[k], series.dAtt1[k], series.dAtt2[k],
+                                  series.dHeading[k]});
   }
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
+#include "textio/fixed_field.hpp"
+#include "textio/fixed_field_inline.hpp"
 #include "textio/line_template.hpp"
 
 namespace navsplice::drape::layouts {
@@ -15,6 +19,28 @@ inline constexpr std::array dataRow{
     literal(" "),      fixedField(10, 7), fixedField(12, 7), fixedField(13, 7), fixedField(9, 2),
     fixedField(8, 3),  fixedField(8, 3),  fixedField(9, 3),  integerField(3),
 };
+
+// The dataRow layout with its widths fixed at compile time, for the bulk
+// writers: the same bytes as writeTemplate(dataRow) with seven values
+// (a "navsplice.dif" line) or with the flag as the eighth.
+inline constexpr std::size_t kDifferenceRowColumns = 70;
+inline constexpr std::size_t kMergedRowColumns = 73;
+
+inline void renderDifferenceRow(char* out, const std::array<double, 7>& v) {
+  out[0] = ' ';
+  textio::renderFixedField<10, 7>(out + 1, v[0]);
+  textio::renderFixedField<12, 7>(out + 11, v[1]);
+  textio::renderFixedField<13, 7>(out + 23, v[2]);
+  textio::renderFixedField<9, 2>(out + 36, v[3]);
+  textio::renderFixedField<8, 3>(out + 45, v[4]);
+  textio::renderFixedField<8, 3>(out + 53, v[5]);
+  textio::renderFixedField<9, 3>(out + 61, v[6]);
+}
+
+inline void renderMergedRow(char* out, const std::array<double, 7>& v, std::int32_t flag) {
+  renderDifferenceRow(out, v);
+  textio::renderInteger(out + kDifferenceRowColumns, flag, 3);
+}
 
 inline constexpr std::array timeConstantEcho{
     literal(" draping time constant OXTS to EGI (sec): "),

@@ -25,12 +25,12 @@ struct MergedLine {
   int oxtsIndex;
 };
 
-void writeEgiLine(textio::RecordSink& file, const textio::SpoolFile::Record& r) {
-  textio::writeTemplate(file, layouts::dataRow, {r[0], r[1], r[2], r[3], r[4], r[5], r[6], kEgiFlag});
+void writeEgiLine(textio::FileRecordBlock& file, const textio::SpoolFile::Record& r) {
+  layouts::renderMergedRow(file.addRecord(layouts::kMergedRowColumns), r, kEgiFlag);
 }
 
 // OXTS sample j minus the smoothed differences interpolated at its time.
-void writeDrapedLine(textio::RecordSink& file, const OxtsTrack& track,
+void writeDrapedLine(textio::FileRecordBlock& file, const OxtsTrack& track,
                      const DifferenceSeries& series, int j) {
   const double t = track.time[j];
   const double* knots = series.egiTime.data();
@@ -40,10 +40,11 @@ void writeDrapedLine(textio::RecordSink& file, const OxtsTrack& track,
   auto draped = [&](const std::vector<double>& channel, const std::vector<double>& difference) {
     return channel[j] - rlinValue(point, knots, difference.data(), false);
   };
-  textio::writeTemplate(file, layouts::dataRow,
-                        {t, draped(track.lat, series.dLat), draped(track.lon, series.dLon),
-                         draped(track.height, series.dHeight), draped(track.att1, series.dAtt1),
-                         draped(track.att2, series.dAtt2), heading, kDrapedFlag});
+  layouts::renderMergedRow(file.addRecord(layouts::kMergedRowColumns),
+                           {t, draped(track.lat, series.dLat), draped(track.lon, series.dLon),
+                            draped(track.height, series.dHeight), draped(track.att1, series.dAtt1),
+                            draped(track.att2, series.dAtt2), heading},
+                           kDrapedFlag);
 }
 
 // Collects the merged lines in order and writes them in blocks.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -111,18 +112,28 @@ class FileOutputUnit : public RecordSink {
 class FileRecordBlock : public RecordSink {
  public:
   void putRecord(std::string_view record, bool /*endedByBreak*/) override {
-    const std::size_t at = text_.size();
-    text_.resize(at + record.size() + 2);
-    char* p = text_.data() + at;
-    std::memcpy(p, record.data(), record.size());
-    p[record.size()] = '\r';
-    p[record.size() + 1] = '\n';
+    char* room = addRecord(record.size());
+    if (!record.empty()) std::memcpy(room, record.data(), record.size());
   }
-  const std::string& text() const { return text_; }
-  void clear() { text_.clear(); }
+  // Room for a record of `length` bytes, already followed by its CR LF; the
+  // caller fills it.
+  char* addRecord(std::size_t length) {
+    if (capacity_ - size_ < length + 2) grow(length + 2);
+    char* record = bytes_.get() + size_;
+    record[length] = '\r';
+    record[length + 1] = '\n';
+    size_ += length + 2;
+    return record;
+  }
+  std::string_view text() const { return {bytes_.get(), size_}; }
+  void clear() { size_ = 0; }
 
  private:
-  std::string text_;
+  void grow(std::size_t more);
+
+  std::unique_ptr<char[]> bytes_;  // not cleared: every byte is written before it is used
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace navsplice::textio

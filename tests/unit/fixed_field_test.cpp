@@ -15,6 +15,7 @@
 #include "support/show.hpp"
 #include "support/exact_decimal.hpp"
 #include "textio/fixed_field.hpp"
+#include "textio/fixed_field_inline.hpp"
 
 namespace {
 
@@ -26,6 +27,7 @@ using navsplice::testsupport::fromFields;
 using navsplice::testsupport::HalfKind;
 using navsplice::testsupport::integerFieldText;
 using navsplice::textio::renderFixed;
+using navsplice::textio::renderFixedField;
 using navsplice::textio::renderInteger;
 using navsplice::textio::roundScaledMagnitude;
 
@@ -552,6 +554,20 @@ class FieldValueSource {
   std::mt19937_64 random_;
 };
 
+// The renderer specialised at compile time, for the kinds the bulk writers
+// use; false for the others.
+bool renderAtCompileTime(FieldKind kind, char* out, double v) {
+  switch (kind.w * 16 + kind.d) {
+    case 10 * 16 + 7: renderFixedField<10, 7>(out, v); return true;
+    case 12 * 16 + 7: renderFixedField<12, 7>(out, v); return true;
+    case 13 * 16 + 7: renderFixedField<13, 7>(out, v); return true;
+    case 9 * 16 + 2: renderFixedField<9, 2>(out, v); return true;
+    case 8 * 16 + 3: renderFixedField<8, 3>(out, v); return true;
+    case 9 * 16 + 3: renderFixedField<9, 3>(out, v); return true;
+    default: return false;
+  }
+}
+
 class FixedFieldAgainstModel : public ::testing::TestWithParam<FieldKind> {};
 
 TEST_P(FixedFieldAgainstModel, SeededRandomValues) {
@@ -579,6 +595,11 @@ TEST_P(FixedFieldAgainstModel, SeededRandomValues) {
       ++failures;
       ADD_FAILURE() << kind << " of " << hexBits(v) << ": \"" << actual << "\" expected \""
                     << expected << "\"";
+    }
+    if (renderAtCompileTime(kind, actual.data(), v) && actual != expected) {
+      ++failures;
+      ADD_FAILURE() << kind << " (compile time) of " << hexBits(v) << ": \"" << actual
+                    << "\" expected \"" << expected << "\"";
     }
   }
   // The values reached the cases that matter.
