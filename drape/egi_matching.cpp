@@ -12,9 +12,9 @@
 namespace navsplice::drape {
 namespace {
 
-// Lines of "navsplice.dif" are rendered in blocks of this many records,
-// half of each block on a second thread.
-constexpr int kDifferenceBlock = 8192;
+// Lines of "navsplice.dif" are rendered in blocks of this many records, on
+// a second thread while the next block is matched.
+constexpr std::size_t kDifferenceBlock = 8192;
 
 // The six differences of one matched record, in file order (lat, lon,
 // height, att1, att2, heading).
@@ -31,48 +31,67 @@ std::array<double, 6> differencesAt(const OxtsTrack& track, double time, const E
           plain(track.att2) - egi.att2, foldHeading(heading - egi.heading)};
 }
 
-void renderDifferenceLines(const DifferenceSeries& series, int from, int to,
+using DifferenceRow = std::array<double, 7>;  // time and the six differences
+
+void renderDifferenceLines(const std::vector<DifferenceRow>& rows,
                            textio::FileRecordBlock& block) {
-  for (int k = from; k < to; ++k) {
-    layouts::renderDifferenceRow(block.addRecord(layouts::kDifferenceRowColumns),
-                                 {series.egiTime[k], series.dLat[k], series.dLon[k],
-                                  series.dHeight[k], series.dAtt1[k], series.dAtt2[k],
-                                  series.dHeading[k]});
+  for (const DifferenceRow& row : rows) {
+    layouts::renderDifferenceRow(block.addRecord(layouts::kDifferenceRowColumns), row);
   }
 }
 
-// Writes the lines of "navsplice.dif" for the records matched since the
-// last call, in order.
+// Writes the lines of "navsplice.dif" in order. A full block is rendered on
+// the helper thread while the next one fills, and written when that one is
+// full too (or at the end).
 class DifferenceWriter {
  public:
-  DifferenceWriter(textio::FileOutputUnit& file, const DifferenceSeries& series)
-      : file_(file), series_(series) {}
+  explicit DifferenceWriter(textio::FileOutputUnit& file) : file_(file) {
+    filling_.reserve(kDifferenceBlock);
+  }
+  ~DifferenceWriter() { helper_.waitQuietly(); }
+  DifferenceWriter(const DifferenceWriter&) = delete;
+  DifferenceWriter& operator=(const DifferenceWriter&) = delete;
 
-  void recordMatched() {
-    if (series_.count() == 1) file_.beginWriting();
-    if (series_.count() - written_ >= kDifferenceBlock) writePending(false);
+  void add(const DifferenceRow& row) {
+    if (!started_) {
+      started_ = true;
+      file_.beginWriting();  // the file opens at its first line
+    }
+    filling_.push_back(row);
+    if (filling_.size() == kDifferenceBlock) handOver();
   }
 
-  // deferWrite: the run is ending; the lines only join the buffer and are
-  // written by the end of the run.
-  void writePending(bool deferWrite) {
-    const int count = series_.count();
-    const int middle = written_ + (count - written_) / 2;
-    runInParallel([&] { renderDifferenceLines(series_, written_, middle, first_); },
-                  [&] { renderDifferenceLines(series_, middle, count, second_); });
-    file_.putRenderedRecords(first_.text(), deferWrite);
-    file_.putRenderedRecords(second_.text(), deferWrite);
-    first_.clear();
-    second_.clear();
-    written_ = count;
+  // Writes every line added. deferWrite: the run is ending; the lines only
+  // join the buffer and are written by the end of the run.
+  void finish(bool deferWrite) {
+    writeRendered(deferWrite);
+    renderDifferenceLines(filling_, rendered_);
+    filling_.clear();
+    writeRendered(deferWrite);
   }
 
  private:
+  void handOver() {
+    writeRendered(false);
+    std::swap(filling_, rendering_);
+    filling_.clear();
+    helper_.start([this] { renderDifferenceLines(rendering_, rendered_); });
+  }
+
+  // Waits for the block on the helper and writes it.
+  void writeRendered(bool deferWrite) {
+    helper_.wait();
+    const std::string_view lines = rendered_.text();
+    rendered_.clear();  // the bytes stay valid until the next rendering
+    file_.putRenderedRecords(lines, deferWrite);
+  }
+
   textio::FileOutputUnit& file_;
-  const DifferenceSeries& series_;
-  int written_ = 0;
-  textio::FileRecordBlock first_;
-  textio::FileRecordBlock second_;
+  bool started_ = false;
+  std::vector<DifferenceRow> filling_;    // rows of the block being matched
+  std::vector<DifferenceRow> rendering_;  // rows of the block on the helper
+  textio::FileRecordBlock rendered_;
+  HelperThread helper_;  // last: stops before the blocks it uses go
 };
 
 void matchRecords(EgiRecordSource& source, const OxtsTrack& track, const ControlInput& control,
@@ -99,7 +118,7 @@ void matchRecords(EgiRecordSource& source, const OxtsTrack& track, const Control
     const double height = buffer.height(selectorTrue);
     const std::array<double, 6> d = differencesAt(track, time, buffer, height);
     series.append(time, d);
-    writer.recordMatched();
+    writer.add({time, d[0], d[1], d[2], d[3], d[4], d[5]});
     run.spool().appendSpoolRecord(
         {time, buffer.lat, buffer.lon, height, buffer.att1, buffer.att2, buffer.heading});
     prevTime = time;
@@ -129,14 +148,14 @@ DifferenceSeries matchEgiRecords(textio::Connections& run, EgiRecordSource& sour
   reserveEach(series.columns(), expected);
   run.spool().reserve(expected);
   SpacingReport report;
-  DifferenceWriter writer(run.differenceOutput(), series);
+  DifferenceWriter writer(run.differenceOutput());
   try {
     matchRecords(source, track, control, run, series, writer, firstTime, buffer, report);
   } catch (...) {
-    writer.writePending(true);  // the lines written before the run ended stay
+    writer.finish(true);  // the lines written before the run ended stay
     throw;
   }
-  writer.writePending(false);
+  writer.finish(false);
 
   textio::writeTemplate(out, layouts::egiReport,
                         {report.count, report.averageSpacing, report.largestSpacing,

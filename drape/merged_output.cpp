@@ -15,7 +15,7 @@ namespace {
 constexpr std::int32_t kEgiFlag = 0;
 constexpr std::int32_t kDrapedFlag = 1;
 // Merged lines are rendered in blocks of this many, half of each block on a
-// second thread.
+// helper thread.
 constexpr std::size_t kMergedBlock = 8192;
 
 // One line of the merged track: an EGI record from the spool, or the OXTS
@@ -67,8 +67,8 @@ class MergedWriter {
   void writePending() {
     textio::throwIfInterrupted();
     const std::size_t middle = pending_.size() / 2;
-    runInParallel([&] { render(0, middle, first_); },
-                  [&] { render(middle, pending_.size(), second_); });
+    runInParallel(helper_, [&] { render(0, middle, first_); },
+                  [this, middle] { render(middle, pending_.size(), second_); });
     file_.putRenderedRecords(first_.text());
     file_.putRenderedRecords(second_.text());
     first_.clear();
@@ -95,6 +95,7 @@ class MergedWriter {
   bool started_ = false;
   textio::FileRecordBlock first_;
   textio::FileRecordBlock second_;
+  HelperThread helper_;  // last: stops before the blocks it uses go
 };
 
 }  // namespace
@@ -102,13 +103,19 @@ class MergedWriter {
 void smoothDifferences(DifferenceSeries& series, double drapingTimeConstant) {
   if (!(drapingTimeConstant > 0.0)) return;
   const int n = series.count();
-  std::vector<double> work(static_cast<std::size_t>(n));
   auto columns = series.columns();
-  for (std::size_t c = 1; c < columns.size(); ++c) {  // the six differences, not the times
-    std::vector<double>* d = columns[c];
-    rc(n, d->data(), work.data(), drapingTimeConstant, 1.0, 1, 1);
-    rc(n, work.data(), d->data(), drapingTimeConstant, 1.0, 1, -1);
-  }
+  // Forward then backward over each of the six differences (not the times);
+  // the series are independent, so three are smoothed on a helper thread.
+  auto smooth = [n, drapingTimeConstant, &columns](std::size_t from, std::size_t to) {
+    std::vector<double> work(static_cast<std::size_t>(n));
+    for (std::size_t c = from; c < to; ++c) {
+      std::vector<double>* d = columns[c];
+      rc(n, d->data(), work.data(), drapingTimeConstant, 1.0, 1, 1);
+      rc(n, work.data(), d->data(), drapingTimeConstant, 1.0, 1, -1);
+    }
+  };
+  HelperThread helper;
+  runInParallel(helper, [&] { smooth(1, 4); }, [&] { smooth(4, columns.size()); });
 }
 
 void writeMergedTrack(textio::Connections& run, const OxtsTrack& track,
