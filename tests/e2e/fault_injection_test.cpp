@@ -656,6 +656,45 @@ TEST(FaultInjection, StrayByteInEveryPositionOfATrackLine) {
 }
 
 // ---------------------------------------------------------------------------
+// An invalid EGI record after many matched ones: the run ends with the
+// diagnostic, and "navsplice.dif" holds exactly the lines of the records
+// matched before it, as a complete run writes them. The counts fall on
+// either side of the blocks in which the lines are rendered.
+
+TEST(FaultInjection, InvalidEgiRecordAfterManyMatchesKeepsTheLinesBeforeIt) {
+  constexpr long kLongest = 20000;
+  std::string oxts;
+  for (long k = 0; k <= (kLongest + 2) * 5; ++k) oxts += oxtsLine(k);
+  std::vector<std::string> egiLines{egiLine(-5.0)};  // never matched
+  for (long i = 0; i <= kLongest + 1; ++i) egiLines.push_back(egiLine(0.5 * static_cast<double>(i)));
+  std::string egi;
+  for (const std::string& line : egiLines) egi += line;
+  const Reference clean = referenceRun(oxts, egi);
+  ASSERT_TRUE(clean.outcome.exited);
+  ASSERT_EQ(clean.outcome.code, 0);
+  ASSERT_EQ(clean.outcome.err, "");
+  ASSERT_GE(lineCount(clean.dif), static_cast<std::size_t>(kLongest));
+
+  for (long matched : {1L, 8191L, 8192L, 8193L, 16384L, kLongest}) {
+    SCOPED_TRACE(std::to_string(matched) + " records matched before the invalid one");
+    std::string broken;
+    for (long i = 0; i <= matched; ++i) broken += egiLines[static_cast<std::size_t>(i)];
+    broken += "x\n";
+    for (std::size_t i = static_cast<std::size_t>(matched) + 1; i < egiLines.size(); ++i) {
+      broken += egiLines[i];
+    }
+    const Reference run = referenceRun(oxts, broken);
+    ASSERT_TRUE(run.outcome.exited);
+    EXPECT_EQ(run.outcome.code, 4);
+    EXPECT_EQ(run.outcome.err,
+              "Invalid decimal character x was detected (unit=11).\r\n"
+              "(the relative position causing an error in a record = 0 )\r\nx\r\n?\r\n");
+    EXPECT_EQ(run.dif, clean.dif.substr(0, static_cast<std::size_t>(matched) * 72));
+    EXPECT_EQ(run.coo, "");
+  }
+}
+
+// ---------------------------------------------------------------------------
 // /dev/zero as the OXTS file: endless NUL bytes and no line feed. The value
 // text of NULs passes the 255-character bound of a value text, so the
 // diagnostic names the NUL at position 255; the echoed record is cut at
