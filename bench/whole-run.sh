@@ -34,7 +34,7 @@ done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# The program's temporary files go to TMP.
+# TMP points into the scratch folder too, so a run can leave nothing elsewhere.
 export TMP="$scratch"
 
 # make_scenario DIR OXTS_RECORDS
