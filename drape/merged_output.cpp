@@ -22,7 +22,7 @@ constexpr std::size_t kMergedBlock = 8192;
 // sample draped onto the EGI track.
 struct MergedLine {
   const textio::SpoolFile::Record* egi;  // null for a draped sample
-  int oxtsIndex;
+  std::size_t oxtsIndex;
 };
 
 void writeEgiLine(textio::FileRecordBlock& file, const textio::SpoolFile::Record& r) {
@@ -31,7 +31,7 @@ void writeEgiLine(textio::FileRecordBlock& file, const textio::SpoolFile::Record
 
 // OXTS sample j minus the smoothed differences interpolated at its time.
 void writeDrapedLine(textio::FileRecordBlock& file, const OxtsTrack& track,
-                     const DifferenceSeries& series, int j) {
+                     const DifferenceSeries& series, std::size_t j) {
   const double t = track.time[j];
   const double* knots = series.egiTime.data();
   const RlinPoint point = rlinLocate(t, knots, series.count());
@@ -123,13 +123,13 @@ void writeMergedTrack(textio::Connections& run, const OxtsTrack& track,
   textio::SpoolFile& spool = run.spool();
   MergedWriter writer(run.mergedOutput(), track, series);
   const int matched = series.count();
-  const int samples = track.count();
+  const std::size_t samples = track.time.size();
   spool.rewindSpool();
 
   std::int32_t written = 1;
   std::int32_t draped = 0;
   double gapSum = 0.0;
-  int j = 0;
+  std::size_t j = 0;
   const textio::SpoolFile::Record* record = &spool.readSpoolRecord();
   double prevTime = (*record)[0];
   writer.add({record, 0});

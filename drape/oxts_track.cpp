@@ -36,7 +36,7 @@ SpacingReport oxtsSpacing(textio::Connections& run, const OxtsTrack& track) {
   const int n = track.count();
   report.count = n;
   double sum = 0.0;
-  for (int k = 1; k < n; ++k) {
+  for (std::size_t k = 1; k < track.time.size(); ++k) {
     const double dt = (track.time[k] - track.time[k - 1]) * 3600.0;
     if (dt < 0.0) {
       textio::writeListLine(run.standardOutput(), {textio::ListItem(track.time[k])});

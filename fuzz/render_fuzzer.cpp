@@ -5,8 +5,9 @@
 // Input: a sequence of 8-byte chunks. Each chunk is a double (raw bits) and
 // two 32-bit integers (its halves). Every double is rendered in every Fw.d
 // field of the program, every integer in I3 and I7, every double in list
-// form; the chunks also fill list lines (texts and doubles) and the
-// program's line templates.
+// form; the chunks also fill list lines (texts and doubles), the program's
+// line templates and the rows of both output files.
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -349,6 +350,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     textio::writeTemplate(sink, drape::layouts::dataRow, std::span<const textio::FieldValue>(values));
     FUZZ_CHECK(sink.records.size() == 1, "");
     FUZZ_CHECK(sink.records[0].size() == (count == 7 ? 70u : 73u), sink.records[0]);
+    // The bulk writers' rows, widths fixed at compile time, give the same bytes.
+    std::array<double, 7> row{};
+    for (std::size_t c = 0; c < row.size(); ++c) row[c] = values[c].real;
+    char rendered[drape::layouts::kMergedRowColumns];
+    if (count == 7) {
+      drape::layouts::renderDifferenceRow(rendered, row);
+    } else {
+      drape::layouts::renderMergedRow(rendered, row, values[7].integer);
+    }
+    const std::string_view fast(rendered, sink.records[0].size());
+    FUZZ_CHECK(fast == sink.records[0],
+               "row [" + std::string(fast) + "], expected [" + sink.records[0] + "]");
   }
   return 0;
 }
