@@ -48,9 +48,6 @@ class DifferenceWriter {
   explicit DifferenceWriter(textio::FileOutputUnit& file) : file_(file) {
     filling_.reserve(kDifferenceBlock);
   }
-  ~DifferenceWriter() { helper_.waitQuietly(); }
-  DifferenceWriter(const DifferenceWriter&) = delete;
-  DifferenceWriter& operator=(const DifferenceWriter&) = delete;
 
   void add(const DifferenceRow& row) {
     if (!started_) {
