@@ -24,7 +24,7 @@ ControlInput readControlInput(textio::Connections& run) {
       textio::FreeTarget::real(control.gapThreshold),
       textio::FreeTarget::real(control.drapingTimeConstant),
   };
-  textio::readFreeFormat(in, targets, false);
+  textio::readFreeFormat(in, targets, textio::EndOfData::Diagnosed);
 
   textio::writeTemplate(out, layouts::timeConstantEcho, {control.drapingTimeConstant});
   return control;

@@ -80,11 +80,13 @@ void EgiRecordSource::readAhead() {
   chunk.reserve(kChunkRecords);
   std::exception_ptr failure;
   try {
-    textio::readFreeFormat(file, targets, false);
+    textio::readFreeFormat(file, targets, textio::EndOfData::Diagnosed);
     chunk.push_back(buffer);
     buffer = EgiRecord{0.0, 0.0, 0.0, buffer.heightA, 0.0, 0.0, 0.0, buffer.heightB};
     for (;;) {
-      if (textio::readFreeFormat(file, targets, true) == textio::ReadOutcome::EndOfData) break;
+      if (textio::readFreeFormat(file, targets, textio::EndOfData::Allowed) ==
+          textio::ReadOutcome::EndOfData)
+        break;
       chunk.push_back(buffer);
       if (chunk.size() == kChunkRecords) {
         publish(chunk);
@@ -126,7 +128,7 @@ bool EgiRecordSource::takeChunk() {
 void EgiRecordSource::readFirst(EgiRecord& buffer) {
   if (readingAhead_ && !readAheadStillValid()) stopReadingAhead();
   if (!readingAhead_) {
-    textio::readFreeFormat(file_, targetsOf(buffer), false);
+    textio::readFreeFormat(file_, targetsOf(buffer), textio::EndOfData::Diagnosed);
     return;
   }
   if (!readNext(buffer)) textio::raise(textio::endOfFileDiagnostic(file_.unitNumber()));
@@ -134,7 +136,8 @@ void EgiRecordSource::readFirst(EgiRecord& buffer) {
 
 bool EgiRecordSource::readNext(EgiRecord& buffer) {
   if (!readingAhead_) {
-    return textio::readFreeFormat(file_, targetsOf(buffer), true) == textio::ReadOutcome::Complete;
+    return textio::readFreeFormat(file_, targetsOf(buffer), textio::EndOfData::Allowed) ==
+           textio::ReadOutcome::Complete;
   }
   if (next_ == current_.size() && !takeChunk()) {
     std::lock_guard lock(mutex_);

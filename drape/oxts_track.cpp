@@ -23,7 +23,9 @@ OxtsTrack loadOxtsTrack(textio::Connections& run) {
     std::array<double, 7> sample{};
     std::array<textio::FreeTarget, 7> targets{};
     for (std::size_t c = 0; c < sample.size(); ++c) targets[c] = textio::FreeTarget::real(sample[c]);
-    if (textio::readFreeFormat(file, targets, true) == textio::ReadOutcome::EndOfData) break;
+    if (textio::readFreeFormat(file, targets, textio::EndOfData::Allowed) ==
+        textio::ReadOutcome::EndOfData)
+      break;
     if (track.count() == maxn) throw textio::RunStop{"*** too many pts in oxts file, increase maxn"};
     if (sample[6] > 180.0) sample[6] = sample[6] - 360.0;
     track.append(sample);

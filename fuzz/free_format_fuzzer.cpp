@@ -148,8 +148,9 @@ std::vector<Event> readWithUnit(int fd, const Setup& setup, std::size_t bufferSi
         event.text = textio::readTextField(unit, setup.textFieldLength);
         FUZZ_CHECK(event.text.size() == setup.textFieldLength, "");
       } else {
-        textio::ReadOutcome outcome =
-            textio::readFreeFormat(unit, targets.list, setup.endOfDataBranch);
+        textio::ReadOutcome outcome = textio::readFreeFormat(
+            unit, targets.list,
+            setup.endOfDataBranch ? textio::EndOfData::Allowed : textio::EndOfData::Diagnosed);
         FUZZ_CHECK(outcome == textio::ReadOutcome::Complete || setup.endOfDataBranch,
                    "EndOfData returned without an end-of-data branch");
         event.kind = outcome == textio::ReadOutcome::Complete ? Event::Kind::Complete

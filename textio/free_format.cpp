@@ -268,8 +268,8 @@ void FreeFormatScan::invalidCharacter(char c, std::uint64_t column) {
 }  // namespace
 
 ReadOutcome readFreeFormat(InputUnit& unit, std::span<const FreeTarget> targets,
-                           bool endOfDataBranch) {
-  FreeFormatScan scan(unit, endOfDataBranch);
+                           EndOfData endOfData) {
+  FreeFormatScan scan(unit, endOfData == EndOfData::Allowed);
   return scan.run(targets);
 }
 

@@ -20,17 +20,21 @@ struct FreeTarget {
 
 enum class ReadOutcome { Complete, EndOfData };
 
+// Whether the read has an end-of-data branch: without one, the end of the
+// data is the end-of-file diagnostic.
+enum class EndOfData { Allowed, Diagnosed };
+
 // The longest value text the reader takes; a longer one is rejected at its
 // next character as an invalid character.
 inline constexpr std::size_t kMaxValueText = 255;
 
 // Reads values separated by blanks, tabs, commas or line ends into the
 // targets, starting with the unit's next record; nulls and a slash leave
-// targets unchanged, r*v repeats. Without an end-of-data branch the end of
+// targets unchanged, r*v repeats. With EndOfData::Diagnosed the end of
 // the data raises the end-of-file diagnostic. Every data error raises its
 // diagnostic (RunFailure).
 ReadOutcome readFreeFormat(InputUnit& unit, std::span<const FreeTarget> targets,
-                           bool endOfDataBranch);
+                           EndOfData endOfData);
 
 // Reads the next line as a text field of `length` characters: cut when
 // longer, filled with blanks when shorter. Raises the end-of-file diagnostic

@@ -247,8 +247,9 @@ void BM_ReadFreeFormat_TrackFile(benchmark::State& state) {
     std::vector<FreeTarget> targets;
     for (double& v : record) targets.push_back(FreeTarget::real(v));
     std::size_t index = 0;
-    while (navsplice::textio::readFreeFormat(unit, targets, true) ==
-           navsplice::textio::ReadOutcome::Complete) {
+    while (
+        navsplice::textio::readFreeFormat(unit, targets, navsplice::textio::EndOfData::Allowed) ==
+        navsplice::textio::ReadOutcome::Complete) {
       for (double v : record) {
         if (index >= file.values.size() || v != file.values[index]) {
           state.SkipWithError("reader disagrees with from_chars");
@@ -282,8 +283,9 @@ void BM_ReadFreeFormat_TrackFile(benchmark::State& state) {
     for (double& v : record) targets.push_back(FreeTarget::real(v));
     double sum = 0.0;
     int records = 0;
-    while (navsplice::textio::readFreeFormat(unit, targets, true) ==
-           navsplice::textio::ReadOutcome::Complete) {
+    while (
+        navsplice::textio::readFreeFormat(unit, targets, navsplice::textio::EndOfData::Allowed) ==
+        navsplice::textio::ReadOutcome::Complete) {
       for (double v : record) sum += v;
       ++records;
     }

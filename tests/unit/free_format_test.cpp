@@ -26,15 +26,16 @@
 
 namespace {
 
-using navsplice::testsupport::printable;
 using navsplice::testsupport::FedPipe;
 using navsplice::testsupport::NearestDouble;
+using navsplice::testsupport::printable;
 using navsplice::testsupport::RealTextCase;
 using navsplice::testsupport::RealTextSource;
 using navsplice::testsupport::ScratchDir;
 using navsplice::textio::CarriageReturnRule;
 using navsplice::textio::Diagnostic;
 using navsplice::textio::DiagnosticLevel;
+using navsplice::textio::EndOfData;
 using navsplice::textio::FreeTarget;
 using navsplice::textio::InputUnit;
 using navsplice::textio::kEchoLimit;
@@ -57,7 +58,8 @@ Reals readReals(InputUnit& unit, std::size_t count, bool endOfDataBranch = true)
   Reals r{ReadOutcome::Complete, std::vector<double>(count, U)};
   std::vector<FreeTarget> targets;
   for (double& v : r.values) targets.push_back(FreeTarget::real(v));
-  r.outcome = readFreeFormat(unit, targets, endOfDataBranch);
+  r.outcome =
+      readFreeFormat(unit, targets, endOfDataBranch ? EndOfData::Allowed : EndOfData::Diagnosed);
   return r;
 }
 
@@ -196,7 +198,7 @@ TEST_F(FreeFormatTest, RepeatedValueIsConvertedForEachTargetKind) {
   std::int32_t a = 7, b = 7, c = 7;
   std::vector<FreeTarget> targets = {FreeTarget::logical(a), FreeTarget::logical(b),
                                      FreeTarget::logical(c)};
-  EXPECT_EQ(readFreeFormat(*unit, targets, false), ReadOutcome::Complete);
+  EXPECT_EQ(readFreeFormat(*unit, targets, EndOfData::Diagnosed), ReadOutcome::Complete);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 1);
   EXPECT_EQ(c, 1);
@@ -205,7 +207,8 @@ TEST_F(FreeFormatTest, RepeatedValueIsConvertedForEachTargetKind) {
   double x = U;
   std::int32_t flag = 7;
   std::vector<FreeTarget> realThenLogical = {FreeTarget::real(x), FreeTarget::logical(flag)};
-  const Diagnostic d = diagnosticOf([&] { readFreeFormat(*mixed, realThenLogical, false); });
+  const Diagnostic d =
+      diagnosticOf([&] { readFreeFormat(*mixed, realThenLogical, EndOfData::Diagnosed); });
   EXPECT_EQ(d.level, DiagnosticLevel::Warning);
   EXPECT_EQ(d.lines, std::vector<std::string>{"Invalid LOGICAL input (unit=10)."});
   EXPECT_EQ(x, 1.0);
@@ -359,7 +362,8 @@ TEST_F(FreeFormatTest, ControlParameters) {
     auto unit = unitOver(c.input, kStdin, InputUnit::kDefaultBufferSize, 5);
     ControlValues v;
     const auto targets = v.targets();
-    EXPECT_EQ(readFreeFormat(*unit, targets, false), ReadOutcome::Complete) << c.input;
+    EXPECT_EQ(readFreeFormat(*unit, targets, EndOfData::Diagnosed), ReadOutcome::Complete)
+        << c.input;
     EXPECT_EQ(v.a, 0.0);
     EXPECT_EQ(v.b, 0.0);
     EXPECT_EQ(v.flag, c.flag) << c.input;
@@ -372,7 +376,7 @@ TEST_F(FreeFormatTest, ControlParameterNotALogicalValue) {
   auto unit = unitOver("0 0 1 2.0 100.\n", kStdin, InputUnit::kDefaultBufferSize, 5);
   ControlValues v;
   const auto targets = v.targets();
-  const Diagnostic d = diagnosticOf([&] { readFreeFormat(*unit, targets, false); });
+  const Diagnostic d = diagnosticOf([&] { readFreeFormat(*unit, targets, EndOfData::Diagnosed); });
   EXPECT_EQ(d.level, DiagnosticLevel::Warning);
   EXPECT_EQ(d.lines, std::vector<std::string>{"Invalid LOGICAL input (unit=5)."});
   EXPECT_EQ(v.flag, 7);
@@ -439,7 +443,7 @@ TEST_F(FreeFormatTest, OneLineDiagnostics) {
     } else {
       targets = {FreeTarget::real(x), FreeTarget::real(y)};
     }
-    const Diagnostic d = diagnosticOf([&] { readFreeFormat(*unit, targets, true); });
+    const Diagnostic d = diagnosticOf([&] { readFreeFormat(*unit, targets, EndOfData::Allowed); });
     EXPECT_EQ(d.level, c.level) << printable(c.input);
     EXPECT_EQ(d.lines, std::vector<std::string>{c.line}) << printable(c.input);
   }
@@ -509,7 +513,7 @@ TEST_F(FreeFormatTest, ValueTextOf256CharactersIsRejectedAtItsLastCharacter) {
   auto unit = unitOver("T" + std::string(kMaxValueText, 'x') + "\n");
   std::int32_t flag = 7;
   std::vector<FreeTarget> targets = {FreeTarget::logical(flag)};
-  const Diagnostic d = diagnosticOf([&] { readFreeFormat(*unit, targets, false); });
+  const Diagnostic d = diagnosticOf([&] { readFreeFormat(*unit, targets, EndOfData::Diagnosed); });
   EXPECT_EQ(d.lines.size(), 4u);
   EXPECT_EQ(d.lines[0], "Invalid decimal character x was detected (unit=10).");
   EXPECT_EQ(flag, 7);
@@ -690,7 +694,7 @@ TEST_F(TextFieldTest, ExactlyTheFieldLengthAndLongerThanTheBuffer) {
   // Then the parameter line, read free-format from the next line.
   ControlValues v;
   const auto targets = v.targets();
-  EXPECT_EQ(readFreeFormat(*unit, targets, false), ReadOutcome::Complete);
+  EXPECT_EQ(readFreeFormat(*unit, targets, EndOfData::Diagnosed), ReadOutcome::Complete);
   EXPECT_EQ(v.flag, 1);
   EXPECT_EQ(v.e, 100.0);
 }
