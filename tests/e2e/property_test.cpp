@@ -423,7 +423,7 @@ TEST(RandomPairs, KeepEveryProperty) {
 #endif
   for (std::uint64_t seed = 900001; seed < 900001 + pairs; ++seed) {
     Rng rng(seed);
-    const TrackPair p = buildPair(randomSpec(rng), seed);
+    const TrackPair p = buildPair(randomPlan(rng), seed);
     ScratchFolder dir;
     const RunResult r = runPair(p, dir.path());
     const std::vector<std::string> failures = checkRun(p, r);

@@ -37,7 +37,7 @@ bool writeAll(const fs::path& path, const std::string& bytes) {
 
 TrackPair pairFor(std::uint64_t seed) {
   Rng rng(seed);
-  return buildPair(randomSpec(rng), seed);
+  return buildPair(randomPlan(rng), seed);
 }
 
 std::string describe(const TrackPair& p) {

@@ -255,7 +255,7 @@ struct PairPlan {
 };
 
 // A plan with every choice drawn at random, within what keeps the pair valid.
-inline PairPlan randomSpec(Rng& rng) {
+inline PairPlan randomPlan(Rng& rng) {
   PairPlan s;
   s.oxtsCount = rng.percent(70) ? rng.irange(50, 600) : rng.irange(600, 2000);
   if (rng.percent(3)) {
