@@ -1,60 +1,39 @@
 #pragma once
-#include <array>
-#include <vector>
+#include <cstddef>
+#include <exception>
 
-#include "drape/control_input.hpp"
-#include "drape/oxts_track.hpp"
+#include "drape/record_source.hpp"
+#include "navsplice/track.hpp"
 
 namespace navsplice::drape {
 
-// One EGI line as read: eight columns, kept in one buffer from line to line.
-struct EgiRecord {
-  double time = 0.0;
-  double lat = 0.0;
-  double lon = 0.0;
-  double heightA = 0.0;  // column 4
-  double att1 = 0.0;
-  double att2 = 0.0;
-  double heading = 0.0;
-  double heightB = 0.0;  // column 8
-  double height(bool selectorTrue) const { return selectorTrue ? heightA : heightB; }
+// What matching the EGI records against the OXTS track gives.
+struct Matching {
+  Track egi;  // the matched EGI records: selected height, heading as read
+  DifferenceSeries differences;  // OXTS minus EGI at each matched time
+  double startTime = 0.0;        // time of the first record, which is never matched
+  // What ended the reading early, or null: a stop (too many matches) or a
+  // failure of the source. The records matched before it are kept.
+  std::exception_ptr interruption;
 };
 
-// OXTS minus EGI at each matched EGI time (index 0 holds match 1); NEG is
-// the number of matches. Smoothed in place before the merge.
-struct DifferenceSeries {
-  std::vector<double> egiTime;
-  std::vector<double> dLat;
-  std::vector<double> dLon;
-  std::vector<double> dHeight;
-  std::vector<double> dAtt1;
-  std::vector<double> dAtt2;
-  std::vector<double> dHeading;
-  int count() const { return static_cast<int>(egiTime.size()); }  // NEG
+// Reads the EGI records in order: the first only gives the starting time;
+// records before the OXTS start are skipped, the first one after the OXTS
+// end ends the reading (the rest is never read). A source that has no first
+// record raises its failure at once. expectedRecords only sizes storage.
+Matching matchEgiRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack& oxts,
+                         HeightColumn height, std::size_t expectedRecords);
 
-  // The time and the six differences, in "navsplice.dif" column order.
-  std::array<std::vector<double>*, 7> columns() {
-    return {&egiTime, &dLat, &dLon, &dHeight, &dAtt1, &dAtt2, &dHeading};
-  }
-  void append(double time, const std::array<double, 6>& differences) {
-    auto arrays = columns();
-    arrays[0]->push_back(time);
-    for (std::size_t c = 0; c < differences.size(); ++c) arrays[c + 1]->push_back(differences[c]);
-  }
-};
+// OXTS minus EGI at each EGI time: the five plain channels interpolated in
+// plain mode, the heading in heading mode and the difference folded once.
+DifferenceSeries differencesAt(const OxtsTrack& oxts, const Track& egi);
 
-// Reads the EGI file, matches the records inside the OXTS time span, writes
-// "navsplice.dif", fills the spool, prints the EGI report; stops the run on
-// too many or too few matches.
-class EgiRecordSource;
-DifferenceSeries matchEgiRecords(textio::Connections& run, EgiRecordSource& source,
-                                 const OxtsTrack& track, const ControlInput& control);
+// The spacing report of the matched records, from the starting time on: the
+// first spacing joins the sum but not the largest-gap test. First and last
+// time are left at 0 (the EGI report does not show them).
+SpacingReport egiSpacing(const Matching& matching);
 
-// A heading difference folded once into -180..180.
-inline double foldHeading(double d) {
-  if (d < -180.0) d = d + 360.0;
-  if (d > 180.0) d = d - 360.0;
-  return d;
-}
+// Raises the stop "*** too few egi pts" below two matched records.
+void requireTwoMatches(const SpacingReport& report);
 
 }  // namespace navsplice::drape

@@ -5,6 +5,7 @@
 
 #include "textio/fixed_field.hpp"
 #include "textio/fixed_field_inline.hpp"
+#include "navsplice/splice.hpp"
 #include "textio/line_template.hpp"
 
 namespace navsplice::drape::layouts {
@@ -26,15 +27,25 @@ inline constexpr std::array dataRow{
 inline constexpr std::size_t kDifferenceRowColumns = 70;
 inline constexpr std::size_t kMergedRowColumns = 73;
 
-inline void renderDifferenceRow(char* out, const std::array<double, 7>& v) {
+inline void renderDifferenceRow(char* out, double time, const ChannelValues& v) {
   out[0] = ' ';
-  textio::renderFixedField<10, 7>(out + 1, v[0]);
-  textio::renderFixedField<12, 7>(out + 11, v[1]);
-  textio::renderFixedField<13, 7>(out + 23, v[2]);
-  textio::renderFixedField<9, 2>(out + 36, v[3]);
-  textio::renderFixedField<8, 3>(out + 45, v[4]);
-  textio::renderFixedField<8, 3>(out + 53, v[5]);
-  textio::renderFixedField<9, 3>(out + 61, v[6]);
+  textio::renderFixedField<10, 7>(out + 1, time);
+  textio::renderFixedField<12, 7>(out + 11, v[0]);
+  textio::renderFixedField<13, 7>(out + 23, v[1]);
+  textio::renderFixedField<9, 2>(out + 36, v[2]);
+  textio::renderFixedField<8, 3>(out + 45, v[3]);
+  textio::renderFixedField<8, 3>(out + 53, v[4]);
+  textio::renderFixedField<9, 3>(out + 61, v[5]);
+}
+
+inline void renderMergedRow(char* out, double time, const ChannelValues& v, RowFlag flag) {
+  renderDifferenceRow(out, time, v);
+  textio::renderInteger(out + kDifferenceRowColumns, static_cast<std::int32_t>(flag), 3);
+}
+
+// The same rows from the seven values in one array (time first).
+inline void renderDifferenceRow(char* out, const std::array<double, 7>& v) {
+  renderDifferenceRow(out, v[0], {v[1], v[2], v[3], v[4], v[5], v[6]});
 }
 
 inline void renderMergedRow(char* out, const std::array<double, 7>& v, std::int32_t flag) {

@@ -22,26 +22,16 @@ struct RunFailure {
   Diagnostic diagnostic;
 };
 
-// Thrown to end the run with a stop text (possibly empty) and status 0.
-struct RunStop {
-  std::string text;
-};
-
 // Thrown when SIGINT or SIGTERM arrived: the run ends, then the process ends
 // by that signal.
 struct RunInterrupted {
   int signal;
 };
 
-// Unit numbers of the connections.
+// Unit numbers of the standard streams.
 namespace unit {
 inline constexpr int kStandardInput = 5;
 inline constexpr int kStandardOutput = 6;
-inline constexpr int kOxtsTrack = 10;
-inline constexpr int kEgiTrack = 11;
-inline constexpr int kMergedOutput = 20;
-inline constexpr int kDifferenceOutput = 21;
-inline constexpr int kSpool = 30;
 }  // namespace unit
 
 // The longest part of an input line shown by the invalid-character

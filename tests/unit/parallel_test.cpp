@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "drape/parallel.hpp"
+#include "drape/parallel/helper_thread.hpp"
 
 namespace {
 
-using navsplice::drape::HelperThread;
-using navsplice::drape::runInParallel;
+using navsplice::drape::parallel::HelperThread;
+using navsplice::drape::parallel::runInParallel;
 
 TEST(HelperThread, RunsTasksOneAtATimeInOrder) {
   HelperThread helper;

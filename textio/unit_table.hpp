@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -6,18 +7,14 @@
 #include "textio/diagnostics.hpp"
 #include "textio/input_unit.hpp"
 #include "textio/output_units.hpp"
-#include "textio/spool.hpp"
 
 namespace navsplice::textio {
 
-// Length of the name fields of the control input.
-inline constexpr std::size_t kNameFieldLength = 72;
 // Longest answer taken from standard input for the file-name question.
 inline constexpr std::size_t kAnswerLength = 255;
 
 // The file name of a name field: trailing blanks removed, leading blanks
-// kept. Empty when the field is all blanks; nullopt-like "invalid" is
-// reported through isValidFileName.
+// kept. Empty when the field is all blanks.
 std::string trimmedFileName(std::string_view field);
 
 // A name is invalid when a '/' or '\' is followed by '/', is preceded by a
@@ -25,25 +22,27 @@ std::string trimmedFileName(std::string_view field);
 // (no file of such a name can be opened).
 bool isValidFileName(std::string_view name, std::size_t fieldLength);
 
-// Every stream and file of one run, and the single way out of it.
-class Connections {
+// The units of one run: the standard streams and a table from unit number to
+// file connection, and the single way out of the run, which finishes and
+// cuts every output file in the order of the unit numbers.
+class UnitTable {
  public:
-  Connections(int inputFd = 0, int outputFd = 1, int errorFd = 2);
+  UnitTable(int inputFd = 0, int outputFd = 1, int errorFd = 2);
 
   InputUnit& standardInput() { return standardInput_; }
   StandardOutputUnit& standardOutput() { return standardOutput_; }
 
-  // Connections in the order of the run: the two track files, the two
-  // output files, the spool. Each returns only when it succeeded.
-  void connectTrackFile(int unitNumber, std::string_view nameField);
-  void connectOutputFile(int unitNumber, std::string path);
-  void connectSpool() { spoolConnected_ = true; }
+  // Connects a file that must exist, named by a name field (asked for on
+  // standard output when the field is blank); it is opened at its first
+  // read. Returns only when it succeeded.
+  InputUnit& connectExistingFile(int unitNumber, std::string_view nameField);
+  // Connects an output file: created empty at once when missing, otherwise
+  // overwritten from its first byte at the first write.
+  FileOutputUnit& connectOutputFile(int unitNumber, std::string path);
 
-  InputUnit& oxtsTrack() { return *oxtsTrack_; }
-  InputUnit& egiTrack() { return *egiTrack_; }
-  FileOutputUnit& mergedOutput() { return mergedOutput_; }
-  FileOutputUnit& differenceOutput() { return differenceOutput_; }
-  SpoolFile& spool() { return spool_; }
+  // A connected unit; the caller guarantees it was connected.
+  InputUnit& input(int unitNumber) { return *inputs_.at(unitNumber); }
+  FileOutputUnit& output(int unitNumber) { return *outputs_.at(unitNumber); }
 
   // The ends of a run; each returns the exit status for main to return.
   int stopRun(std::string_view text);
@@ -59,12 +58,8 @@ class Connections {
   StandardOutputUnit standardOutput_;
   StandardErrorUnit standardError_;
   bool sharedConsole_ = false;
-  std::unique_ptr<InputUnit> oxtsTrack_;
-  std::unique_ptr<InputUnit> egiTrack_;
-  FileOutputUnit mergedOutput_{unit::kMergedOutput};
-  FileOutputUnit differenceOutput_{unit::kDifferenceOutput};
-  SpoolFile spool_;
-  bool spoolConnected_ = false;
+  std::map<int, std::unique_ptr<InputUnit>> inputs_;
+  std::map<int, std::unique_ptr<FileOutputUnit>> outputs_;
 };
 
 // SIGINT and SIGTERM set pendingInterruption and interrupt blocking calls;

@@ -1,24 +1,14 @@
-#include "drape/egi_source.hpp"
+#include "drape/parallel/read_ahead_source.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-
-#include "drape/parallel.hpp"
+#include "drape/parallel/helper_thread.hpp"
 #include "textio/diagnostics.hpp"
-#include "textio/free_format.hpp"
 
-namespace navsplice::drape {
+namespace navsplice::drape::parallel {
 namespace {
-
-std::array<textio::FreeTarget, 8> targetsOf(EgiRecord& r) {
-  return {textio::FreeTarget::real(r.time),    textio::FreeTarget::real(r.lat),
-          textio::FreeTarget::real(r.lon),     textio::FreeTarget::real(r.heightA),
-          textio::FreeTarget::real(r.att1),    textio::FreeTarget::real(r.att2),
-          textio::FreeTarget::real(r.heading), textio::FreeTarget::real(r.heightB)};
-}
 
 bool sameFile(const struct stat& a, const std::string& path) {
   struct stat b {};
@@ -27,9 +17,9 @@ bool sameFile(const struct stat& a, const std::string& path) {
 
 }  // namespace
 
-EgiRecordSource::~EgiRecordSource() { stopReadingAhead(); }
+ReadAheadEgiSource::~ReadAheadEgiSource() { stopReadingAhead(); }
 
-void EgiRecordSource::stopReadingAhead() {
+void ReadAheadEgiSource::stopReadingAhead() {
   readingAhead_ = false;
   if (!reader_.joinable()) return;
   {
@@ -40,7 +30,7 @@ void EgiRecordSource::stopReadingAhead() {
   reader_.join();
 }
 
-void EgiRecordSource::startReadingAhead(const std::vector<std::string>& outputPaths) {
+void ReadAheadEgiSource::startReadingAhead(const std::vector<std::string>& outputPaths) {
   const std::string& path = file_.path();
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
@@ -61,7 +51,7 @@ void EgiRecordSource::startReadingAhead(const std::vector<std::string>& outputPa
 }
 
 // Whether the name still leads to the file read ahead, unchanged.
-bool EgiRecordSource::readAheadStillValid() const {
+bool ReadAheadEgiSource::readAheadStillValid() const {
   struct stat now {};
   if (::stat(file_.path().c_str(), &now) != 0) return false;
   const struct stat& then = aheadStatus_;
@@ -71,23 +61,18 @@ bool EgiRecordSource::readAheadStillValid() const {
          now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
 }
 
-// The reading the main thread would do, record by record into one buffer.
-void EgiRecordSource::readAhead() {
-  textio::InputUnit& file = *aheadFile_;
-  EgiRecord buffer;
-  const auto targets = targetsOf(buffer);
+// The reading the run's own connection would do, record by record; the end
+// of the data is taken as it comes (a missing first record is the caller's
+// failure to raise).
+void ReadAheadEgiSource::readAhead() {
+  EgiFileSource source(*aheadFile_);
+  EgiRecord record{};
   Chunk chunk;
   chunk.reserve(kChunkRecords);
   std::exception_ptr failure;
   try {
-    textio::readFreeFormat(file, targets, textio::EndOfData::Diagnosed);
-    chunk.push_back(buffer);
-    buffer = EgiRecord{0.0, 0.0, 0.0, buffer.heightA, 0.0, 0.0, 0.0, buffer.heightB};
-    for (;;) {
-      if (textio::readFreeFormat(file, targets, textio::EndOfData::Allowed) ==
-          textio::ReadOutcome::EndOfData)
-        break;
-      chunk.push_back(buffer);
+    while (source.next(record, textio::EndOfData::Allowed)) {
+      chunk.push_back(record);
       if (chunk.size() == kChunkRecords) {
         publish(chunk);
         std::lock_guard lock(mutex_);
@@ -104,7 +89,7 @@ void EgiRecordSource::readAhead() {
   changed_.notify_all();
 }
 
-void EgiRecordSource::publish(Chunk& chunk) {
+void ReadAheadEgiSource::publish(Chunk& chunk) {
   if (chunk.empty()) return;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kMaxQueuedChunks || stopAsked_; });
@@ -114,7 +99,7 @@ void EgiRecordSource::publish(Chunk& chunk) {
   changed_.notify_all();
 }
 
-bool EgiRecordSource::takeChunk() {
+bool ReadAheadEgiSource::takeChunk() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
   if (queue_.empty()) return false;
@@ -125,27 +110,27 @@ bool EgiRecordSource::takeChunk() {
   return true;
 }
 
-void EgiRecordSource::readFirst(EgiRecord& buffer) {
-  if (readingAhead_ && !readAheadStillValid()) stopReadingAhead();
-  if (!readingAhead_) {
-    textio::readFreeFormat(file_, targetsOf(buffer), textio::EndOfData::Diagnosed);
-    return;
-  }
-  if (!readNext(buffer)) textio::raise(textio::endOfFileDiagnostic(file_.unitNumber()));
-}
-
-bool EgiRecordSource::readNext(EgiRecord& buffer) {
-  if (!readingAhead_) {
-    return textio::readFreeFormat(file_, targetsOf(buffer), textio::EndOfData::Allowed) ==
-           textio::ReadOutcome::Complete;
-  }
+bool ReadAheadEgiSource::nextReadAhead(EgiRecord& record) {
   if (next_ == current_.size() && !takeChunk()) {
     std::lock_guard lock(mutex_);
     if (failure_) std::rethrow_exception(failure_);
     return false;
   }
-  buffer = current_[next_++];
+  record = current_[next_++];
   return true;
 }
 
-}  // namespace navsplice::drape
+bool ReadAheadEgiSource::next(EgiRecord& record, textio::EndOfData endOfData) {
+  if (!firstAsked_) {
+    firstAsked_ = true;
+    if (readingAhead_ && !readAheadStillValid()) stopReadingAhead();
+  }
+  if (!readingAhead_) return direct_.next(record, endOfData);
+  if (nextReadAhead(record)) return true;
+  if (endOfData == textio::EndOfData::Diagnosed) {
+    textio::raise(textio::endOfFileDiagnostic(file_.unitNumber()));
+  }
+  return false;
+}
+
+}  // namespace navsplice::drape::parallel

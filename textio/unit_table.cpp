@@ -1,4 +1,4 @@
-#include "textio/connections.hpp"
+#include "textio/unit_table.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,7 +50,7 @@ bool isValidFileName(std::string_view name, std::size_t fieldLength) {
   return true;
 }
 
-Connections::Connections(int inputFd, int outputFd, int errorFd)
+UnitTable::UnitTable(int inputFd, int outputFd, int errorFd)
     : standardInput_(unit::kStandardInput, CarriageReturnRule::OnlyBeforeLineFeed),
       standardOutput_(outputFd),
       standardError_(errorFd),
@@ -58,7 +58,7 @@ Connections::Connections(int inputFd, int outputFd, int errorFd)
   standardInput_.attachDescriptor(inputFd);
 }
 
-std::string Connections::askForFileName(int unitNumber) {
+std::string UnitTable::askForFileName(int unitNumber) {
   for (;;) {
     standardOutput_.writeQuestion(unitNumber);
     if (!standardInput_.nextRecord()) raise(endOfFileDiagnostic(unit::kStandardInput));
@@ -68,29 +68,31 @@ std::string Connections::askForFileName(int unitNumber) {
   }
 }
 
-std::string Connections::fileNameFor(std::string_view nameField, int unitNumber) {
+std::string UnitTable::fileNameFor(std::string_view nameField, int unitNumber) {
   std::string name = trimmedFileName(nameField);
   if (name.empty()) return askForFileName(unitNumber);
   if (!isValidFileName(name, nameField.size())) raise(invalidNameDiagnostic(unitNumber));
   return name;
 }
 
-void Connections::connectTrackFile(int unitNumber, std::string_view nameField) {
+InputUnit& UnitTable::connectExistingFile(int unitNumber, std::string_view nameField) {
   std::string name = fileNameFor(nameField, unitNumber);
   struct stat status {};
   if (::stat(name.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     raise(missingFileDiagnostic(unitNumber));
   }
-  auto track = std::make_unique<InputUnit>(unitNumber, CarriageReturnRule::EndsRecordData);
-  track->attachPath(std::move(name));
-  (unitNumber == unit::kOxtsTrack ? oxtsTrack_ : egiTrack_) = std::move(track);
+  auto unit = std::make_unique<InputUnit>(unitNumber, CarriageReturnRule::EndsRecordData);
+  unit->attachPath(std::move(name));
+  return *(inputs_[unitNumber] = std::move(unit));
 }
 
-void Connections::connectOutputFile(int unitNumber, std::string path) {
-  (unitNumber == unit::kMergedOutput ? mergedOutput_ : differenceOutput_).connect(std::move(path));
+FileOutputUnit& UnitTable::connectOutputFile(int unitNumber, std::string path) {
+  auto unit = std::make_unique<FileOutputUnit>(unitNumber);
+  unit->connect(std::move(path));
+  return *(outputs_[unitNumber] = std::move(unit));
 }
 
-void Connections::writeErrorLine(std::string_view line) {
+void UnitTable::writeErrorLine(std::string_view line) {
   if (sharedConsole_) {
     // On one console an open report line is ended before the message.
     try {
@@ -102,17 +104,17 @@ void Connections::writeErrorLine(std::string_view line) {
   standardError_.putRecord(line, false);
 }
 
-int Connections::stopRun(std::string_view text) {
+int UnitTable::stopRun(std::string_view text) {
   if (!text.empty()) writeErrorLine(text);
   return endRun(0);
 }
 
-int Connections::failRun(const Diagnostic& diagnostic) {
+int UnitTable::failRun(const Diagnostic& diagnostic) {
   for (const std::string& line : diagnostic.lines) writeErrorLine(line);
   return endRun(static_cast<int>(diagnostic.level));
 }
 
-int Connections::endRun(int status) {
+int UnitTable::endRun(int status) {
   // The end procedure runs to its end: a signal now waits until it is done.
   blockInterruptions(SIG_BLOCK);
   auto complete = [&](auto&& step) {
@@ -123,8 +125,7 @@ int Connections::endRun(int status) {
       status = static_cast<int>(DiagnosticLevel::Serious);
     }
   };
-  complete([&] { mergedOutput_.finish(); });
-  complete([&] { differenceOutput_.finish(); });
+  for (auto& [unitNumber, file] : outputs_) complete([&] { file->finish(); });
   complete([&] {
     standardOutput_.endOpenLine();
     standardOutput_.flush();

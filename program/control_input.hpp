@@ -2,9 +2,13 @@
 #include <cstdint>
 #include <string>
 
-#include "textio/connections.hpp"
+#include "navsplice/splice.hpp"
+#include "textio/unit_table.hpp"
 
-namespace navsplice::drape {
+namespace navsplice::program {
+
+// Length of the name fields of the control input.
+inline constexpr std::size_t kNameFieldLength = 72;
 
 // The control input, read once from standard input at start.
 struct ControlInput {
@@ -14,15 +18,15 @@ struct ControlInput {
   double spare2 = 0.0;
   std::int32_t heightSelector = 0;  // nonzero: EGI column 4 is the height, else column 8
   double gapThreshold = 0.0;        // seconds
-  double drapingTimeConstant = 0.0; // seconds; 0 or less disables smoothing
+  double drapingTimeConstant = 0.0; // 0 or less disables smoothing
+
+  HeightColumn heightColumn() const {
+    return heightSelector != 0 ? HeightColumn::Fourth : HeightColumn::Eighth;
+  }
 };
 
 // Writes the banner, reads the two name lines and the five parameters, and
 // echoes the draping time constant.
-ControlInput readControlInput(textio::Connections& run);
+ControlInput readControlInput(textio::UnitTable& units);
 
-// Connects the OXTS file, the EGI file, "navsplice.coo", "navsplice.dif"
-// and the spool, in this order.
-void connectFiles(textio::Connections& run, const ControlInput& control);
-
-}  // namespace navsplice::drape
+}  // namespace navsplice::program

@@ -1,0 +1,48 @@
+#include "drape/oxts_loading.hpp"
+
+#include "drape/capacity.hpp"
+
+namespace navsplice::drape {
+
+OxtsTrack loadOxtsTrack(RecordSource<kOxtsRecordWidth>& source, std::size_t expectedSamples) {
+  OxtsTrack track;
+  track.reserve(std::min(expectedSamples, static_cast<std::size_t>(maxn)));
+  OxtsRecord r{};
+  while (source.next(r, textio::EndOfData::Allowed)) {
+    if (track.size() == static_cast<std::size_t>(maxn)) {
+      throw SpliceStop("*** too many pts in oxts file, increase maxn");
+    }
+    const double heading = r[6] > 180.0 ? r[6] - 360.0 : r[6];
+    track.append(r[0], {r[1], r[2], r[3], r[4], r[5], heading});
+  }
+  return track;
+}
+
+SpacingReport oxtsSpacing(const OxtsTrack& track) {
+  SpacingReport report;
+  const std::vector<double>& time = track.time;
+  report.count = static_cast<int>(time.size());
+  double sum = 0.0;
+  for (std::size_t k = 1; k < time.size(); ++k) {
+    const double dt = hoursToSeconds(time[k] - time[k - 1]);
+    if (dt < 0.0) throw SpliceStop(" *** time inversion", time[k]);
+    sum += dt;
+    if (dt > report.largestSpacing) {  // on equal spacings the earliest wins
+      report.largestSpacing = dt;
+      report.timeAtLargest = time[k];
+    }
+  }
+  if (!time.empty()) {
+    report.firstTime = time.front();
+    report.lastTime = time.back();
+  }
+  // Divided by the number of samples, not of spacings.
+  report.averageSpacing = sum / static_cast<double>(report.count);
+  return report;
+}
+
+void requireTwoOxtsSamples(const SpacingReport& report) {
+  if (report.count < 2) throw SpliceStop("*** too few oxts pts");
+}
+
+}  // namespace navsplice::drape

@@ -1,0 +1,19 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+
+namespace navsplice::drape::parallel {
+
+// Work below this many elementary steps is not worth a second core.
+inline constexpr std::size_t kStepsWorthSplitting = 32768;
+
+// Calls work(0, middle) and work(middle, count), middle = count / 2: on two
+// cores when `steps` (the work's size in elementary steps) is at least
+// kStepsWorthSplitting and the shared helper thread is free, otherwise one
+// after the other on this thread. The two calls must not write the same
+// data; the result is the same either way. A failure of either call is
+// raised once both have ended.
+void inTwoHalves(std::size_t count, std::size_t steps,
+                 const std::function<void(std::size_t from, std::size_t to)>& work);
+
+}  // namespace navsplice::drape::parallel

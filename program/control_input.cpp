@@ -1,0 +1,33 @@
+#include "program/control_input.hpp"
+
+#include <array>
+
+#include "drape/layouts.hpp"
+#include "textio/free_format.hpp"
+#include "textio/list_output.hpp"
+
+namespace navsplice::program {
+
+ControlInput readControlInput(textio::UnitTable& units) {
+  textio::StandardOutputUnit& out = units.standardOutput();
+  textio::writeListLine(out, {textio::ListItem("- TRAJMELD -")});
+  out.flush();  // shown before the program waits for its input
+
+  ControlInput control;
+  textio::InputUnit& in = units.standardInput();
+  control.egiPath = textio::readTextField(in, kNameFieldLength);
+  control.oxtsPath = textio::readTextField(in, kNameFieldLength);
+  const std::array targets{
+      textio::FreeTarget::real(control.spare1),
+      textio::FreeTarget::real(control.spare2),
+      textio::FreeTarget::logical(control.heightSelector),
+      textio::FreeTarget::real(control.gapThreshold),
+      textio::FreeTarget::real(control.drapingTimeConstant),
+  };
+  textio::readFreeFormat(in, targets, textio::EndOfData::Diagnosed);
+
+  textio::writeTemplate(out, drape::layouts::timeConstantEcho, {control.drapingTimeConstant});
+  return control;
+}
+
+}  // namespace navsplice::program

@@ -1,0 +1,99 @@
+// navsplice: fills the gaps of a reference track (EGI) with the samples of a
+// dense inertial track (OXTS), draped onto the reference.
+#include <exception>
+#include <utility>
+
+#include "drape/egi_matching.hpp"
+#include "drape/merge_plan.hpp"
+#include "drape/oxts_loading.hpp"
+#include "drape/parallel/read_ahead_source.hpp"
+#include "drape/smoothing.hpp"
+#include "program/control_input.hpp"
+#include "program/output_files.hpp"
+#include "program/reports.hpp"
+#include "program/run_files.hpp"
+#include "textio/unit_table.hpp"
+
+namespace {
+
+using namespace navsplice;
+using drape::parallel::LastBlock;
+
+// Seven numbers and a line end take at least 14 bytes; eight take 16.
+constexpr std::size_t kShortestOxtsLine = 14;
+constexpr std::size_t kShortestEgiLine = 16;
+
+OxtsTrack loadOxtsTrack(textio::UnitTable& units) {
+  textio::InputUnit& file = units.input(program::kOxtsUnit);
+  drape::OxtsFileSource source(file);
+  return drape::loadOxtsTrack(source, program::expectedRecords(file.path(), kShortestOxtsLine));
+}
+
+void reportOxtsTrack(textio::StandardOutputUnit& out, const OxtsTrack& oxts) {
+  SpacingReport report;
+  try {
+    report = drape::oxtsSpacing(oxts);
+  } catch (const SpliceStop& stop) {
+    if (stop.inversionTime()) program::printInversionTime(out, *stop.inversionTime());
+    throw;
+  }
+  program::printOxtsReport(out, report);
+  drape::requireTwoOxtsSamples(report);
+}
+
+// Matches the EGI records and writes "navsplice.dif". When the reading ended
+// early, the lines matched before it are still written.
+drape::Matching matchEgiRecords(textio::UnitTable& units, drape::parallel::ReadAheadEgiSource& egi,
+                                const OxtsTrack& oxts, const program::ControlInput& control) {
+  const std::size_t expected =
+      program::expectedRecords(units.input(program::kEgiUnit).path(), kShortestEgiLine);
+  drape::Matching matching = drape::matchEgiRecords(egi, oxts, control.heightColumn(), expected);
+  const LastBlock last = matching.interruption ? LastBlock::Deferred : LastBlock::WrittenNow;
+  program::writeDifferenceLines(units.output(program::kDifferenceUnit), matching.differences,
+                                last);
+  if (matching.interruption) std::rethrow_exception(matching.interruption);
+  return matching;
+}
+
+void runSequence(textio::UnitTable& units) {
+  textio::StandardOutputUnit& out = units.standardOutput();
+  const program::ControlInput control = program::readControlInput(units);
+  program::connectRunFiles(units, control);
+  drape::parallel::ReadAheadEgiSource egi(units.input(program::kEgiUnit));
+  egi.startReadingAhead({program::kMergedFileName, program::kDifferenceFileName});
+
+  program::printPhaseHeading(out, "- Reading OXTS data");
+  const OxtsTrack oxts = loadOxtsTrack(units);
+  reportOxtsTrack(out, oxts);
+
+  program::printPhaseHeading(out, "- Reading EGI data");
+  drape::Matching matching = matchEgiRecords(units, egi, oxts, control);
+  const SpacingReport egiReport = drape::egiSpacing(matching);
+  program::printEgiReport(out, egiReport);
+  drape::requireTwoMatches(egiReport);
+
+  const DifferenceSeries smoothed =
+      drape::smoothDifferences(std::move(matching.differences), control.drapingTimeConstant);
+  const drape::MergePlan plan = drape::planMerge(oxts.time, matching.egi.time, control.gapThreshold);
+  program::writeMergedLines(units.output(program::kMergedUnit), plan, oxts, matching.egi,
+                            smoothed);
+  program::printSummary(out, drape::mergeSummary(plan, matching.egi.time));
+}
+
+}  // namespace
+
+int main() {
+  textio::installSignalHandlers();
+  textio::UnitTable units;
+  try {
+    runSequence(units);
+    return units.stopRun("");
+  } catch (const SpliceStop& stop) {
+    return units.stopRun(stop.what());
+  } catch (const textio::RunFailure& failure) {
+    return units.failRun(failure.diagnostic);
+  } catch (const textio::RunInterrupted& interruption) {
+    units.endRun(0);
+    textio::endBySignal(interruption.signal);
+  }
+}
