@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "textio/fixed_field_inline.hpp"
+#include "textio/powers_of_ten.hpp"
 
 namespace navsplice::textio {
 namespace {
@@ -42,9 +43,9 @@ std::uint64_t roundScaledExact(double a, int d) {
   std::uint64_t digits18 = 0;
   for (;;) {
     digits18 = scaledFloor(m, e2, 17 - leading);
-    if (digits18 >= kPow10[18]) {
+    if (digits18 >= kPowersOfTen[18]) {
       ++leading;
-    } else if (digits18 < kPow10[17]) {
+    } else if (digits18 < kPowersOfTen[17]) {
       --leading;
     } else {
       break;
@@ -52,7 +53,7 @@ std::uint64_t roundScaledExact(double a, int d) {
   }
   int kept = leading + d + 1;  // significant digits down to the 10^-d place
   if (kept < 0) return 0;
-  std::uint64_t divisor = kPow10[18 - kept];
+  std::uint64_t divisor = kPowersOfTen[18 - kept];
   std::uint64_t q = digits18 / divisor;
   std::uint64_t rest = digits18 % divisor;
   std::uint64_t half = divisor / 2;

@@ -8,27 +8,9 @@
 #include <cstring>
 
 #include "textio/fixed_field.hpp"
+#include "textio/powers_of_ten.hpp"
 
 namespace navsplice::textio::detail {
-
-inline constexpr double kPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-constexpr std::uint64_t pow10u(int k) {
-  std::uint64_t p = 1;
-  for (int i = 0; i < k; ++i) p *= 10;
-  return p;
-}
-
-struct Pow10Table {
-  std::uint64_t v[20];
-  constexpr Pow10Table() : v() {
-    for (int i = 0; i < 20; ++i) v[i] = pow10u(i);
-  }
-  constexpr std::uint64_t operator[](int i) const { return v[i]; }
-};
-inline constexpr Pow10Table kPow10;
 
 inline constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -43,7 +25,7 @@ inline constexpr char kDigitPairs[] =
 [[gnu::cold]] void fillStars(char* out, int w);
 
 [[gnu::always_inline]] inline std::uint64_t roundScaled(double a, int d) {
-  double scaled = a * kPow10Double[d];
+  double scaled = a * kExactDoublePowersOfTen[d];
   // scaled < 10^17 here, so the conversion truncates exactly (floor).
   const auto whole = static_cast<std::uint64_t>(scaled);
   double fraction = scaled - static_cast<double>(whole);
@@ -97,19 +79,19 @@ inline char* writeDigits(char* end, std::uint64_t q) {
   }
   const int integerWidth = w - d - 1;  // columns left of the point, sign included
   const double a = std::fabs(v);
-  if (integerWidth < 0 || a >= kPow10Double[integerWidth]) [[unlikely]] {
+  if (integerWidth < 0 || a >= kExactDoublePowersOfTen[integerWidth]) [[unlikely]] {
     fillStars(out, w);  // more integer digits than columns
     return;
   }
   const std::uint64_t q = a == 0.0 ? 0 : roundScaled(a, d);
   const bool negative = v < 0.0 && q != 0;
-  const std::uint64_t scale = kPow10[d];
+  const std::uint64_t scale = kPowersOfTen[d];
   const std::uint64_t integerPart = q / scale;
   const std::uint64_t fractionPart = q % scale;
 
   // Columns left for the integer digits once sign, point and decimals are in.
   const int integerColumns = w - ((negative ? 1 : 0) + 1 + d);
-  if (integerPart != 0 && (integerColumns <= 0 || integerPart >= kPow10[integerColumns]))
+  if (integerPart != 0 && (integerColumns <= 0 || integerPart >= kPowersOfTen[integerColumns]))
       [[unlikely]] {
     fillStars(out, w);
     return;
