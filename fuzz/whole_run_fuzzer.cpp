@@ -24,42 +24,40 @@
 // CR LF lines; navsplice.coo holds only 73-character lines and navsplice.dif
 // only 70-character lines, each ended by CR LF; no other file is left in
 // the working directory or in the TMP directory.
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <array>
-#include <iterator>
-#include <utility>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_check.hpp"
+#include "tests/support/program_run.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 #ifndef NAVSPLICE_DEFAULT_BINARY
 #define NAVSPLICE_DEFAULT_BINARY "navsplice"
 #endif
 
-extern char** environ;
-
 namespace {
 
+namespace fs = std::filesystem;
 using navsplice::fuzz::escaped;
+using navsplice::testsupport::Ending;
+using navsplice::testsupport::namesIn;
+using navsplice::testsupport::ProgramSetup;
+using navsplice::testsupport::runToEnd;
+using navsplice::testsupport::ScratchFolder;
+using navsplice::testsupport::StreamFiles;
 
-constexpr int kTimeLimitMs = 5000;
+constexpr std::chrono::milliseconds kTimeLimit{5000};
 // The exit status of a child whose sanitizers found an error.
 constexpr int kSanitizerStatus = 86;
 constexpr std::string_view kOxtsName = "oxts.dat";
@@ -73,51 +71,20 @@ std::string binaryPath() {
 
 // The scratch layout: base/work is the working directory of the child,
 // base/tmp its TMP directory, base/stdin, base/stdout, base/stderr its
-// standard streams.
-std::string& scratchBase() {
-  static std::string base;
-  return base;
+// standard streams. One folder serves every input; it goes when the process
+// exits normally.
+const ScratchFolder& scratch() {
+  static const ScratchFolder folder("navsplice-run-fuzz");
+  return folder;
 }
 
-void removeTree(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return;
-  if (S_ISDIR(status.st_mode)) {
-    ::chmod(path.c_str(), 0700);
-    if (DIR* dir = ::opendir(path.c_str())) {
-      std::vector<std::string> names;
-      while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      ::closedir(dir);
-      for (const std::string& name : names) removeTree(path + "/" + name);
-    }
-    ::rmdir(path.c_str());
-  } else {
-    ::unlink(path.c_str());
-  }
-}
-
-std::set<std::string> listDirectory(const std::string& path) {
-  std::set<std::string> names;
-  if (DIR* dir = ::opendir(path.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    ::closedir(dir);
-  }
-  return names;
-}
-
-void writeFile(const std::string& path, std::string_view bytes) {
+void writeFile(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  FUZZ_CHECK(out.good(), "cannot write " + path);
+  FUZZ_CHECK(out.good(), "cannot write " + path.string());
 }
 
-bool readFile(const std::string& path, std::string& bytes) {
+bool readFile(const fs::path& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -125,100 +92,40 @@ bool readFile(const std::string& path, std::string& bytes) {
 }
 
 void cleanScratch() {
-  const std::string& base = scratchBase();
-  for (const char* part : {"/work", "/tmp"}) {
-    removeTree(base + part);
-    FUZZ_CHECK(::mkdir((base + part).c_str(), 0700) == 0, std::strerror(errno));
-  }
-}
-
-void prepareScratch() {
-  if (!scratchBase().empty()) return;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/navsplice-run-fuzz-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  FUZZ_CHECK(::mkdtemp(buffer.data()) != nullptr, std::strerror(errno));
-  scratchBase() = buffer.data();
-  std::atexit([] { removeTree(scratchBase()); });
+  for (const char* part : {"work", "tmp"}) scratch().freshSubfolder(part);
 }
 
 struct ChildResult {
-  int status = 0;
+  Ending ending;
   std::string out;
   std::string err;
 };
 
-void sleepMicroseconds(long us) {
-  timespec pause{0, us * 1000};
-  ::nanosleep(&pause, nullptr);
-}
-
 ChildResult runProgram() {
-  const std::string& base = scratchBase();
-  const std::string binary = binaryPath();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, (base + "/stdin").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (base + "/stdout").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (base + "/stderr").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, (base + "/work").c_str());
-
-  std::vector<std::string> environment = {"TMP=" + base + "/tmp", "PATH=/usr/bin:/bin",
-                                          "ASAN_OPTIONS=detect_leaks=1:exitcode=" +
-                                              std::to_string(kSanitizerStatus),
-                                          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=" +
-                                              std::to_string(kSanitizerStatus)};
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string argv0 = binary;
-  char* argv[] = {argv0.data(), nullptr};
-
-  // Signals that libFuzzer handles must reach the child in their default state.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = -1;
-  int error = ::posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  FUZZ_CHECK(error == 0, "cannot start " + binary + ": " + std::strerror(error));
-
+  const fs::path& base = scratch().path();
+  ProgramSetup setup;
+  setup.program = binaryPath();
+  setup.workDir = base / "work";
+  setup.inheritEnvironment = false;
+  setup.environment = {"TMP=" + (base / "tmp").string(), "PATH=/usr/bin:/bin",
+                       "ASAN_OPTIONS=detect_leaks=1:exitcode=" + std::to_string(kSanitizerStatus),
+                       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=" +
+                           std::to_string(kSanitizerStatus)};
   ChildResult result;
-  long waitedUs = 0;
-  long pauseUs = 50;
-  for (;;) {
-    pid_t done = ::waitpid(pid, &result.status, WNOHANG);
-    if (done == pid) break;
-    FUZZ_CHECK(done == 0 || errno == EINTR, std::strerror(errno));
-    if (waitedUs > static_cast<long>(kTimeLimitMs) * 1000) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &result.status, 0);
-      std::string stdinBytes;
-      readFile(base + "/stdin", stdinBytes);
-      FUZZ_CHECK(false, "the run did not end within " + std::to_string(kTimeLimitMs) +
-                            " ms; control input [" + escaped(stdinBytes) + "]");
-    }
-    sleepMicroseconds(pauseUs);
-    waitedUs += pauseUs;
-    if (pauseUs < 2000) pauseUs *= 2;
+  try {
+    result.ending = runToEnd(setup, StreamFiles{base / "stdin", base / "stdout", base / "stderr"},
+                             kTimeLimit);
+  } catch (const std::exception& failure) {
+    FUZZ_CHECK(false, failure.what());
   }
-  readFile(base + "/stdout", result.out);
-  readFile(base + "/stderr", result.err);
+  if (result.ending.timedOut) {
+    std::string stdinBytes;
+    readFile(base / "stdin", stdinBytes);
+    FUZZ_CHECK(false, "the run did not end within " + std::to_string(kTimeLimit.count()) +
+                          " ms; control input [" + escaped(stdinBytes) + "]");
+  }
+  readFile(base / "stdout", result.out);
+  readFile(base / "stderr", result.err);
   return result;
 }
 
@@ -453,7 +360,7 @@ std::string_view takeBytes(const std::uint8_t*& data, std::size_t& size, std::si
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  prepareScratch();
+  scratch();
   return 0;
 }
 
@@ -467,22 +374,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view egi(reinterpret_cast<const char*>(data), size);
   if (verbatim && !staysInScratch(control)) return 0;
 
-  prepareScratch();
   cleanScratch();
-  const std::string& base = scratchBase();
+  const fs::path& base = scratch().path();
   std::string controlInput(control);
   if (!verbatim) controlInput = std::string(kEgiName) + "\n" + std::string(kOxtsName) + "\n" + controlInput;
-  writeFile(base + "/stdin", controlInput);
-  writeFile(base + "/work/" + std::string(kOxtsName), oxts);
-  writeFile(base + "/work/" + std::string(kEgiName), egi);
+  writeFile(base / "stdin", controlInput);
+  writeFile(base / "work" / kOxtsName, oxts);
+  writeFile(base / "work" / kEgiName, egi);
 
   ChildResult run = runProgram();
   const std::string context = "control input [" + escaped(controlInput) + "]; stderr [" +
                               escaped(run.err, 2000) + "]";
-  FUZZ_CHECK(!WIFSIGNALED(run.status),
-             "the program died by signal " + std::to_string(WTERMSIG(run.status)) + "; " + context);
-  FUZZ_CHECK(WIFEXITED(run.status), context);
-  const int status = WEXITSTATUS(run.status);
+  FUZZ_CHECK(run.ending.exited,
+             "the program died by signal " + std::to_string(run.ending.signal) + "; " + context);
+  const int status = run.ending.code;
   // A sanitizer report ends the child with its own status (standard error
   // cannot tell: the program echoes input records there).
   FUZZ_CHECK(status != kSanitizerStatus, "sanitizer report; " + context);
@@ -493,8 +398,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> out = crlfLines(run.out, "standard output");
   FUZZ_CHECK(!out.empty() && out[0] == "- TRAJMELD -", "no banner; " + context);
 
-  const std::vector<std::string> merged = checkOutputFile(base + "/work/navsplice.coo", 73);
-  const std::vector<std::string> differences = checkOutputFile(base + "/work/navsplice.dif", 70);
+  const std::vector<std::string> merged = checkOutputFile((base / "work" / "navsplice.coo").string(), 73);
+  const std::vector<std::string> differences = checkOutputFile((base / "work" / "navsplice.dif").string(), 70);
   std::size_t draped = 0;
   for (const std::string& line : merged) draped += line.ends_with("  1");
   noteFeature(0, errorKind);
@@ -508,9 +413,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   noteFeature(7, static_cast<long>(out.size()));
   std::set<std::string> allowed = {std::string(kOxtsName), std::string(kEgiName), "navsplice.coo",
                                    "navsplice.dif"};
-  for (const std::string& name : listDirectory(base + "/work")) {
+  for (const std::string& name : namesIn(base / "work")) {
     FUZZ_CHECK(allowed.contains(name), "unexpected file left: " + escaped(name) + "; " + context);
   }
-  FUZZ_CHECK(listDirectory(base + "/tmp").empty(), "file left in the TMP directory; " + context);
+  FUZZ_CHECK(namesIn(base / "tmp").empty(), "file left in the TMP directory; " + context);
   return 0;
 }

@@ -197,14 +197,14 @@ TEST(ConsoleFailure, ClosedStandardOutputEndsWithSystemFailureNotWithSigpipe) {
   int errorFd = ::open(sandbox.capture("stderr").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(errorFd, 0);
   ::signal(SIGPIPE, SIG_IGN);  // this process writes to the program's input
-  pid_t pid = startProgram(sandbox.work(), input.read, output.write, errorFd);
+  RunningProgram program = startProgram(sandbox.work(), input.read, output.write, errorFd);
   ::close(errorFd);
   input.closeRead();
   output.closeWrite();
 
   // Once the program waits for its control input, whatever it has shown so
   // far is in the pipe: read it, then go away.
-  ASSERT_TRUE(waitUntil([&] { return processState(pid) == 'S'; }));
+  ASSERT_TRUE(waitUntil([&] { return processState(program.pid()) == 'S'; }));
   ASSERT_EQ(0, ::fcntl(output.read, F_SETFL, O_NONBLOCK));
   std::string seen;
   char buffer[256];
@@ -216,7 +216,7 @@ TEST(ConsoleFailure, ClosedStandardOutputEndsWithSystemFailureNotWithSigpipe) {
   writeAllTo(input.write, readFile(baseCase() / "stdin"));
   input.closeWrite();
 
-  Ending ending = waitForEnd(pid);
+  Ending ending = waitForEnd(program);
   const std::string err = readFile(sandbox.capture("stderr"));
   EXPECT_EQ("12", ending.text());
   EXPECT_EQ(visible(systemFailureLine(EPIPE, "write", 6)), visible(err));
@@ -255,12 +255,12 @@ TEST(SharedConsole, StopTextFirstEndsTheOpenReportLine) {
   ASSERT_EQ(0, ::tcsetattr(console, TCSANOW, &mode));
 
   int in = ::open((stopCase / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
-  pid_t pid = startProgram(sandbox.work(), in, console, console);
+  RunningProgram program = startProgram(sandbox.work(), in, console, console);
   ::close(in);
   ::close(console);
   const std::string shown = readAll(master);  // ends when the program has closed the console
   ::close(master);
-  Ending ending = waitForEnd(pid);
+  Ending ending = waitForEnd(program);
 
   EXPECT_EQ("0", ending.text());
   EXPECT_EQ(visible(readFile(stopCase / "expect" / "stdout") + readFile(stopCase / "expect" / "stderr")),
@@ -290,7 +290,7 @@ TEST_P(EndingSignal, DuringEgiPhaseCutsDifferenceFileAfterWrittenLines) {
   int in = ::open((baseCase() / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
   int out = ::open(sandbox.capture("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int err = ::open(sandbox.capture("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  pid_t pid = startProgram(sandbox.work(), in, out, err);
+  RunningProgram program = startProgram(sandbox.work(), in, out, err);
   ::close(in);
   ::close(out);
   ::close(err);
@@ -299,7 +299,7 @@ TEST_P(EndingSignal, DuringEgiPhaseCutsDifferenceFileAfterWrittenLines) {
   int fifo = -1;
   ASSERT_TRUE(waitUntil([&] {
     fifo = ::open((sandbox.work() / "egi.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    return fifo >= 0 || processState(pid) == 'Z';
+    return fifo >= 0 || processState(program.pid()) == 'Z';
   }));
   ASSERT_GE(fifo, 0) << "the program ended before reading its EGI file";
 
@@ -310,10 +310,10 @@ TEST_P(EndingSignal, DuringEgiPhaseCutsDifferenceFileAfterWrittenLines) {
   // Wait until everything was read and the program waits for more.
   ASSERT_TRUE(waitUntil([&] {
     int pending = -1;
-    return ::ioctl(fifo, FIONREAD, &pending) == 0 && pending == 0 && processState(pid) == 'S';
+    return ::ioctl(fifo, FIONREAD, &pending) == 0 && pending == 0 && processState(program.pid()) == 'S';
   }));
-  ASSERT_EQ(0, ::kill(pid, signalNumber));
-  Ending ending = waitForEnd(pid);
+  ASSERT_TRUE(program.signal(signalNumber));
+  Ending ending = waitForEnd(program);
   ::close(fifo);
 
   EXPECT_EQ("signal " + std::to_string(signalNumber), ending.text());
@@ -336,7 +336,7 @@ TEST_P(EndingSignal, WhileWaitingForControlInputCreatesNoFile) {
 
   Pipe input, output;
   int err = ::open(sandbox.capture("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  pid_t pid = startProgram(sandbox.work(), input.read, output.write, err);
+  RunningProgram program = startProgram(sandbox.work(), input.read, output.write, err);
   ::close(err);
   input.closeRead();
   output.closeWrite();
@@ -345,11 +345,11 @@ TEST_P(EndingSignal, WhileWaitingForControlInputCreatesNoFile) {
   ASSERT_TRUE(waitUntil([&] {
     int pending = -1;
     return ::ioctl(input.write, FIONREAD, &pending) == 0 && pending == 0 &&
-           processState(pid) == 'S';
+           processState(program.pid()) == 'S';
   }));
-  ASSERT_EQ(0, ::kill(pid, signalNumber));
+  ASSERT_TRUE(program.signal(signalNumber));
   const std::string out = readAll(output.read);
-  Ending ending = waitForEnd(pid);
+  Ending ending = waitForEnd(program);
 
   EXPECT_EQ("signal " + std::to_string(signalNumber), ending.text());
   EXPECT_EQ(visible("- TRAJMELD -\r\n"), visible(out));

@@ -8,10 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,6 +25,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "../support/program_run.hpp"
+#include "../support/scratch_folder.hpp"
 
 namespace navsplice_fault {
 namespace {
@@ -59,49 +59,33 @@ void sleepMs(long ms) {
   ::nanosleep(&pause, nullptr);
 }
 
+using navsplice::testsupport::Ending;
+using navsplice::testsupport::namesIn;
+using navsplice::testsupport::ProgramSetup;
+using navsplice::testsupport::RunningProgram;
+using navsplice::testsupport::ScratchFolder;
+using navsplice::testsupport::StreamFiles;
+
 // One scratch folder for one run.
 class Scratch {
  public:
-  Scratch() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/navsplice-fault-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = name.data();
-    fs::create_directory(work());
-    fs::create_directory(tmp());
+  Scratch() : folder_("navsplice-fault") {
+    folder_.freshSubfolder("work");
+    folder_.freshSubfolder("tmp");
   }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
 
-  fs::path root() const { return root_; }
-  fs::path work() const { return root_ / "work"; }
-  fs::path tmp() const { return root_ / "tmp"; }
+  fs::path root() const { return folder_.path(); }
+  fs::path work() const { return folder_ / "work"; }
+  fs::path tmp() const { return folder_ / "tmp"; }
 
-  std::set<std::string> workNames() const { return names(work()); }
-  std::set<std::string> tmpNames() const { return names(tmp()); }
+  std::set<std::string> workNames() const { return namesIn(work()); }
+  std::set<std::string> tmpNames() const { return namesIn(tmp()); }
 
  private:
-  static std::set<std::string> names(const fs::path& dir) {
-    std::set<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir)) out.insert(entry.path().filename());
-    return out;
-  }
-  fs::path root_;
+  ScratchFolder folder_;
 };
 
-struct Outcome {
-  bool exited = false;
-  int code = -1;
-  int signal = 0;
-  bool timedOut = false;
-  long maxRssKiB = 0;
+struct Outcome : Ending {
   std::string out;
   std::string err;
 };
@@ -109,92 +93,39 @@ struct Outcome {
 // The program started in a scratch folder with the given control input.
 class ProgramRun {
  public:
-  ProgramRun(const Scratch& scratch, const std::string& controlInput) : scratch_(scratch) {
-    writeAll(scratch.root() / "stdin", controlInput);
-    const std::string binary = NAVSPLICE_BINARY;
-    const std::string work = scratch.work().string();
-    const std::string tmpSetting = "TMP=" + scratch.tmp().string();
-    int in = ::open((scratch.root() / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
-    int out = ::open((scratch.root() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int err = ::open((scratch.root() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the standard streams");
-    started_ = std::chrono::steady_clock::now();
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      // Child: async-signal-safe calls only.
-      for (int s : {SIGPIPE, SIGINT, SIGTERM}) ::signal(s, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      if (::chdir(work.c_str()) != 0) ::_exit(126);
-      if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-      ::putenv(const_cast<char*>(tmpSetting.c_str()));
-      char* const argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-      ::execv(binary.c_str(), argv);
-      ::_exit(127);
-    }
-    ::close(in);
-    ::close(out);
-    ::close(err);
-  }
-  ~ProgramRun() {
-    if (!done_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  ProgramRun(const ProgramRun&) = delete;
-  ProgramRun& operator=(const ProgramRun&) = delete;
+  ProgramRun(const Scratch& scratch, const std::string& controlInput)
+      : scratch_(scratch),
+        program_(setupFor(scratch, controlInput),
+                 StreamFiles{scratch.root() / "stdin", scratch.root() / "stdout", scratch.root() / "stderr"}) {}
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return program_.pid(); }
 
   // True once the process has ended (it is then reaped; wait() reports it).
-  bool ended() {
-    if (done_) return true;
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid_, &status, WNOHANG, &usage) == pid_) record(status, usage);
-    return done_;
-  }
+  bool ended() { return program_.ended(); }
 
   Outcome wait(int limitSeconds = 60) {
-    const auto deadline = started_ + std::chrono::seconds(limitSeconds);
-    while (!ended()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid_, &status, 0, &usage);
-        record(status, usage);
-        outcome_.timedOut = true;
-        break;
-      }
-      sleepMs(1);
-    }
-    outcome_.out = readAll(scratch_.root() / "stdout");
-    outcome_.err = readAll(scratch_.root() / "stderr");
-    return outcome_;
+    Outcome outcome;
+    static_cast<Ending&>(outcome) = program_.wait(std::chrono::seconds(limitSeconds));
+    outcome.out = readAll(scratch_.root() / "stdout");
+    outcome.err = readAll(scratch_.root() / "stderr");
+    return outcome;
   }
 
-  double secondsSinceStart() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  }
+  double secondsSinceStart() const { return program_.secondsSinceStart(); }
 
  private:
-  void record(int status, const rusage& usage) {
-    done_ = true;
-    outcome_.exited = WIFEXITED(status);
-    outcome_.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    outcome_.maxRssKiB = usage.ru_maxrss;
+  // Writes the control input; the program runs in `work` with TMP = `tmp`.
+  static ProgramSetup setupFor(const Scratch& scratch, const std::string& controlInput) {
+    writeAll(scratch.root() / "stdin", controlInput);
+    ProgramSetup setup;
+    setup.program = NAVSPLICE_BINARY;
+    setup.workDir = scratch.work();
+    setup.environment = {"TMP=" + scratch.tmp().string()};
+    return setup;
   }
 
   const Scratch& scratch_;
-  pid_t pid_ = -1;
-  bool done_ = false;
-  Outcome outcome_;
-  std::chrono::steady_clock::time_point started_;
+  RunningProgram program_;
 };
 
 Outcome runOnce(const Scratch& scratch, const std::string& controlInput) {

@@ -11,12 +11,9 @@
 //     each ended by CR LF; flags are 0 or 1; times never decrease;
 //   - the console report and the summary counts match the files; nothing on
 //     standard error, status 0, no spool file left behind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,12 +21,23 @@
 #include <string>
 #include <vector>
 
+#include "../support/program_run.hpp"
+#include "../support/scratch_folder.hpp"
 #include "../support/track_pair_model.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace navsplice_trackpair;
+using navsplice::testsupport::Ending;
+using navsplice::testsupport::ProgramSetup;
+using navsplice::testsupport::runToEnd;
+using navsplice::testsupport::StreamFiles;
+
+// The scratch folder of one pair.
+struct PairFolder : navsplice::testsupport::ScratchFolder {
+  PairFolder() : ScratchFolder("navsplice-property") {}
+};
 
 // ---------------------------------------------------------------------------
 // Running the program.
@@ -44,25 +52,6 @@ void spill(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "navsplice-property-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    if (std::getenv("NAVSPLICE_PROPERTY_KEEP") == nullptr) fs::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Writes the pair into `dir`, runs the program there (TMP = dir/tmp) and
 // collects what it left.
 RunResult runPair(const TrackPair& p, const fs::path& dir) {
@@ -70,32 +59,17 @@ RunResult runPair(const TrackPair& p, const fs::path& dir) {
   spill(dir / "oxts.txt", p.oxtsText);
   spill(dir / "control.txt", p.controlText);
   fs::create_directories(dir / "tmp");
-  const std::string tmp = (dir / "tmp").string();
-  const std::string in = (dir / "control.txt").string();
-  const std::string out = (dir / "stdout").string();
-  const std::string err = (dir / "stderr").string();
+  ProgramSetup setup;
+  setup.program = NAVSPLICE_BINARY;
+  setup.workDir = dir;
+  setup.environment = {"TMP=" + (dir / "tmp").string()};
 
   RunResult r;
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int fin = open(in.c_str(), O_RDONLY);
-    const int fout = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int ferr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fin < 0 || fout < 0 || ferr < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(fin, 0);
-    dup2(fout, 1);
-    dup2(ferr, 2);
-    setenv("TMP", tmp.c_str(), 1);
-    execl(NAVSPLICE_BINARY, NAVSPLICE_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
+  const Ending ending = runToEnd(setup, StreamFiles{dir / "control.txt", dir / "stdout", dir / "stderr"},
+                                 std::chrono::minutes(5));
+  r.exitStatus = ending.exited ? ending.code : -1;
+  r.out = slurp(dir / "stdout");
+  r.err = slurp(dir / "stderr");
   r.coo = slurp(dir / "navsplice.coo");
   r.dif = slurp(dir / "navsplice.dif");
   for (const auto& entry : fs::directory_iterator(dir / "tmp")) {
@@ -160,7 +134,7 @@ TEST_P(PairProperties, HoldOnEverySeed) {
     const TrackPair p = buildPair(plan, seed * 7919);
     SCOPED_TRACE("seed " + std::to_string(seed * 7919));
     ASSERT_NO_FATAL_FAILURE(sc.premise(p));
-    ScratchFolder dir;
+    PairFolder dir;
     const RunResult r = runPair(p, dir.path());
     const std::vector<std::string> failures = checkRun(p, r);
     EXPECT_TRUE(failures.empty()) << joined(failures) << "\nstandard output:\n" << r.out;
@@ -395,7 +369,7 @@ TEST_P(LongPairs, KeepEveryProperty) {
   s.egiTail = l.tail;
   s.egiCrlf = true;
   const TrackPair p = buildPair(s, static_cast<std::uint64_t>(l.oxtsCount));
-  ScratchFolder dir;
+  PairFolder dir;
   const RunResult r = runPair(p, dir.path());
   const std::vector<std::string> failures = checkRun(p, r);
   EXPECT_TRUE(failures.empty()) << joined(failures);
@@ -424,7 +398,7 @@ TEST(RandomPairs, KeepEveryProperty) {
   for (std::uint64_t seed = 900001; seed < 900001 + pairs; ++seed) {
     Rng rng(seed);
     const TrackPair p = buildPair(randomPlan(rng), seed);
-    ScratchFolder dir;
+    PairFolder dir;
     const RunResult r = runPair(p, dir.path());
     const std::vector<std::string> failures = checkRun(p, r);
     EXPECT_TRUE(failures.empty()) << "seed " << seed << joined(failures);

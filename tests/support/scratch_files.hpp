@@ -18,25 +18,14 @@
 #include <string_view>
 #include <thread>
 
+#include "support/scratch_folder.hpp"
 #include "textio/input_unit.hpp"
 
 namespace navsplice::testsupport {
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/navsplice-textio-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+  ScratchDir() : folder_("navsplice-textio"), path_(folder_.path().string()) {}
 
   const std::string& path() const { return path_; }
 
@@ -67,6 +56,7 @@ class ScratchDir {
   }
 
  private:
+  ScratchFolder folder_;
   std::string path_;
   int counter_ = 0;
 };
