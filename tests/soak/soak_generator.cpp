@@ -3,13 +3,27 @@
 //   soak_generator generate SEED DIR   writes DIR/egi.txt, DIR/oxts.txt,
 //                                      DIR/control.txt and DIR/about.txt
 //   soak_generator check SEED DIR      checks the run left in DIR: navsplice.coo,
-//                                      navsplice.dif, stdout, stderr, status and
-//                                      the spool folder DIR/tmp
+//                                      navsplice.dif, stdout, stderr, status, and
+//                                      that no spool file (tF030*) is left in the
+//                                      TMP folder DIR/tmp
+//   soak_generator run SEED DIR PROGRAM [SECONDS]
+//                                      generate, then PROGRAM run in DIR (TMP =
+//                                      DIR/tmp, standard streams on the files
+//                                      control.txt, stdout and stderr; killed
+//                                      after SECONDS, default 120), its end
+//                                      written to DIR/status and DIR/ending,
+//                                      then check
 //
 // The same seed gives the same pair every time; `check` builds it again.
-// Exit status: 0 when fine, 1 when a check failed, 2 on bad usage.
+// DIR/status holds the exit status, or -1 when the run ended by a signal or
+// was killed at the time limit; DIR/ending says which ("0", "signal 11",
+// "timed out").
+// Exit status: 0 when fine, 1 when a check failed, 2 on bad usage or when
+// DIR cannot be written or the program cannot be started.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,6 +31,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/program_run.hpp"
 #include "../support/track_pair_model.hpp"
 
 namespace {
@@ -87,16 +102,52 @@ int check(std::uint64_t seed, const fs::path& dir) {
   return 1;
 }
 
+// Runs the program on the pair in `dir` and records how the run ended.
+int runProgram(const fs::path& dir, const std::string& program, long limitSeconds) {
+  navsplice::testsupport::ProgramSetup setup;
+  setup.program = program;
+  setup.workDir = dir;
+  setup.environment = {"TMP=" + (dir / "tmp").string()};
+  fs::create_directories(dir / "tmp");
+  navsplice::testsupport::Ending ending;
+  try {
+    ending = navsplice::testsupport::runToEnd(
+        setup, {dir / "control.txt", dir / "stdout", dir / "stderr"}, std::chrono::seconds(limitSeconds));
+  } catch (const std::exception& failure) {
+    std::cerr << "soak_generator: " << failure.what() << "\n";
+    return 2;
+  }
+  const bool ok = writeAll(dir / "status", std::to_string(ending.exited ? ending.code : -1) + "\n") &&
+                  writeAll(dir / "ending", ending.text() + "\n");
+  if (!ok) {
+    std::cerr << "soak_generator: cannot write into " << dir << "\n";
+    return 2;
+  }
+  return 0;
+}
+
+int run(std::uint64_t seed, const fs::path& dir, const std::string& program, long limitSeconds) {
+  if (const int generated = generate(seed, dir); generated != 0) return generated;
+  if (const int ran = runProgram(dir, program, limitSeconds); ran != 0) return ran;
+  return check(seed, dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: soak_generator generate|check SEED DIR\n";
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool runMode = mode == "run" && (argc == 5 || argc == 6);
+  if (argc != 4 && !runMode) {
+    std::cerr << "usage: soak_generator generate|check SEED DIR\n"
+                 "       soak_generator run SEED DIR PROGRAM [SECONDS]\n";
     return 2;
   }
-  const std::string mode = argv[1];
   const std::uint64_t seed = std::strtoull(argv[2], nullptr, 10);
   const fs::path dir = argv[3];
+  if (runMode) {
+    const long limitSeconds = argc == 6 ? std::strtol(argv[5], nullptr, 10) : 120;
+    return run(seed, dir, argv[4], limitSeconds > 0 ? limitSeconds : 120);
+  }
   if (mode == "generate") return generate(seed, dir);
   if (mode == "check") return check(seed, dir);
   std::cerr << "soak_generator: unknown mode " << mode << "\n";
