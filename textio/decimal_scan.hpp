@@ -1,10 +1,15 @@
 #pragma once
-// The hot path of number reading, kept inline: scanning the common form of a
-// number into its decimal mantissa and exponent, and the exact fast
-// conversion when both fit a double.
+// The lexer of a value text for a Real target, the one grammar of number
+// reading: it turns the text into sign, mantissa, decimal exponent or one of
+// the words INF and NAN, and says where the grammar stops. The reader's
+// common path and its general path both scan with it; they differ only in
+// how much they may load past the text (digits are taken eight bytes at a
+// time where that is allowed). Kept inline because it is the hot path.
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "textio/powers_of_ten.hpp"
 
 namespace navsplice::textio {
 
@@ -14,6 +19,18 @@ inline constexpr int kMaxSignificantDigits = 17;
 inline constexpr std::int64_t kExponentSaturation = 100000;
 
 inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What a value text stands for, as far as it follows the grammar.
+struct RealLexeme {
+  enum class Kind { Number, Infinity, NotANumber };
+  Kind kind = Kind::Number;
+  bool negative = false;  // a '-' among the leading characters
+  // Number: value = (negative ? -1 : 1) * mantissa * 10^exponent10. The
+  // mantissa holds at most kMaxSignificantDigits digits; 0 means the text
+  // has no significant digit (the value is then +0.0 whatever the sign).
+  std::uint64_t mantissa = 0;
+  std::int64_t exponent10 = 0;
+};
 
 namespace detail {
 
@@ -34,9 +51,6 @@ inline std::uint32_t combineEightDigits(std::uint64_t v) {
   return static_cast<std::uint32_t>(v);
 }
 
-inline constexpr std::uint64_t kPowersOf10[] = {1,      10,      100,      1000,     10000,
-                                               100000, 1000000, 10000000, 100000000};
-
 // Consumes the digits at p; the first ones go into the mantissa until it
 // holds kMaxSignificantDigits, the rest are dropped without rounding. The
 // caller guarantees that every digit here is significant, and that bytes up
@@ -56,7 +70,7 @@ inline const char* takeDigits(const char* p, const char* last, const char* reada
       if (n == 0) return p;
       if (significant + n > kMaxSignificantDigits) break;  // the loop below drops the excess
       const std::uint64_t aligned = n == 8 ? values : values << (8 * (8 - n));
-      mantissa = mantissa * kPowersOf10[n] + combineEightDigits(aligned);
+      mantissa = mantissa * kPowersOfTen[n] + combineEightDigits(aligned);
       significant += n;
       p += n;
       if (n < 8) return p;
@@ -71,77 +85,110 @@ inline const char* takeDigits(const char* p, const char* last, const char* reada
   return p;
 }
 
-inline constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Characters that, right after a number of the common form, show that the
-// text takes another form.
-struct OtherFormTable {
-  bool at[256] = {};
-  constexpr OtherFormTable() {
-    for (char c : {'+', '-', '.', 'E', 'e', 'D', 'd', 'Q', 'q'}) at[static_cast<unsigned char>(c)] = true;
+inline bool isSign(char c) { return c == '+' || c == '-'; }
+inline bool isExponentLetter(char c) {
+  switch (c) {
+    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
+      return true;
+    default:
+      return false;
   }
-};
-inline constexpr OtherFormTable kOtherFormAfterNumber;
+}
+inline char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline bool isWordStart(char c) { return lowerAscii(c) == 'i' || lowerAscii(c) == 'n'; }
 
-}  // namespace detail
+// The word INF or NAN (any case) at p, which holds an 'i' or 'n': returns
+// the end of the word, or p itself when the word is not complete there.
+inline const char* scanWord(const char* p, const char* last, RealLexeme& lexeme) {
+  const bool infinity = lowerAscii(*p) == 'i';
+  const char* word = infinity ? "inf" : "nan";
+  for (int k = 0; k < 3; ++k) {
+    if (last - p <= k || lowerAscii(p[k]) != word[k]) return p;
+  }
+  lexeme.kind = infinity ? RealLexeme::Kind::Infinity : RealLexeme::Kind::NotANumber;
+  return p + 3;
+}
 
-// A number of the common form: value = (negative ? -1 : 1) * mantissa * 10^exponent10.
-struct DecimalNumber {
+// The mantissa at p, after the leading characters: integer digits (all
+// significant), an optional point and the fraction digits, whose zeros
+// before the first significant digit only move the point. Sets the
+// lexeme's mantissa and exponent10; returns where it stops.
+inline const char* scanMantissa(const char* p, const char* last, const char* readableEnd,
+                                RealLexeme& lexeme) {
   std::uint64_t mantissa = 0;
-  std::int64_t exponent10 = 0;
-  bool negative = false;
-};
-
-// Scans [sign] digits [. digits] [E|D [sign] digits] at first; returns where
-// it stopped, or nullptr when the text takes another form there (a second
-// sign, a second point or exponent, a Q exponent, a bare-sign exponent).
-// Leading zeros are skipped; at most 17 significant digits are kept. Bytes
-// up to readableEnd (when given, >= last) may be loaded, never used.
-inline const char* scanCommonDecimal(const char* first, const char* last, DecimalNumber& number,
-                                     const char* readableEnd = nullptr) {
-  if (readableEnd == nullptr) readableEnd = last;
-  const char* p = first;
-  if (p < last && (*p == '-' || *p == '+')) {
-    number.negative = *p == '-';
-    ++p;
-  }
-  while (p < last && *p == '0') ++p;
   int significant = 0;
-  const char* integerStart = p;
-  p = detail::takeDigits(p, last, readableEnd, number.mantissa, significant);
-  // Dropped integer digits still move the point.
-  std::int64_t exponent10 = (p - integerStart) - significant;
+  const char* const integerStart = p;
+  p = takeDigits(p, last, readableEnd, mantissa, significant);
+  std::int64_t exponent10 = (p - integerStart) - significant;  // dropped digits move the point
   if (p < last && *p == '.') {
     ++p;
     if (significant == 0) {
-      const char* zeros = p;
+      const char* const zeros = p;
       while (p < last && *p == '0') ++p;
       exponent10 -= p - zeros;
     }
     const int before = significant;
-    p = detail::takeDigits(p, last, readableEnd, number.mantissa, significant);
+    p = takeDigits(p, last, readableEnd, mantissa, significant);
     exponent10 -= significant - before;
   }
-  if (p < last && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')) {
+  lexeme.mantissa = mantissa;
+  lexeme.exponent10 = exponent10;
+  return p;
+}
+
+// The exponent after the mantissa, at p: an E/D/Q letter, zeros, an
+// optional sign and digits; or a sign and digits. The sign can only follow
+// a mantissa digit or point here, because the leading signs were all
+// consumed before. Returns where it stops; exponent stays 0 without digits.
+inline const char* scanExponent(const char* p, const char* last, std::int64_t& exponent) {
+  if (p == last) return p;
+  if (isExponentLetter(*p)) {
     ++p;
     while (p < last && *p == '0') ++p;
-    bool exponentNegative = false;
-    if (p < last && (*p == '-' || *p == '+')) {
-      exponentNegative = *p == '-';
-      ++p;
-    }
-    std::int64_t exponentPart = 0;
-    for (; p < last && isDecimalDigit(*p); ++p) {
-      if (exponentPart < kExponentSaturation) exponentPart = exponentPart * 10 + (*p - '0');
-    }
-    exponent10 += exponentNegative ? -exponentPart : exponentPart;
+  } else if (!isSign(*p)) {
+    return p;
   }
-  if (p < last && detail::kOtherFormAfterNumber.at[static_cast<unsigned char>(*p)]) {
-    return nullptr;
+  bool negative = false;
+  if (p < last && isSign(*p)) {
+    negative = *p == '-';
+    ++p;
   }
-  number.exponent10 = exponent10;
+  std::int64_t magnitude = 0;
+  for (; p < last && isDecimalDigit(*p); ++p) {
+    if (magnitude < kExponentSaturation) magnitude = magnitude * 10 + (*p - '0');
+  }
+  exponent = negative ? -magnitude : magnitude;
+  return p;
+}
+
+}  // namespace detail
+
+// Scans the longest start of [first, last) that follows the grammar of a
+// Real value text and returns where it stops: at last when the whole text
+// is one value, otherwise at the first character that the grammar does not
+// allow there. The grammar: leading '+', '-' and '0' in any order (any '-'
+// makes it negative); then either INF or NAN in any case, or a mantissa of
+// digits with an optional point, whose significant digits past
+// kMaxSignificantDigits are dropped without rounding (dropped integer digits
+// still move the point), and an optional exponent (E/D/Q letter, zeros,
+// optional sign, digits; or a sign right after the mantissa, digits).
+// Bytes up to readableEnd (when given, >= last) may be loaded, never used.
+inline const char* scanRealText(const char* first, const char* last, RealLexeme& lexeme,
+                                const char* readableEnd = nullptr) {
+  if (readableEnd == nullptr) readableEnd = last;
+  const char* p = first;
+  bool negative = false;
+  for (; p < last && (*p == '+' || *p == '-' || *p == '0'); ++p) negative |= *p == '-';
+  lexeme = RealLexeme{};
+  lexeme.negative = negative;
+
+  if (p < last && detail::isWordStart(*p)) return detail::scanWord(p, last, lexeme);
+  p = detail::scanMantissa(p, last, readableEnd, lexeme);
+  std::int64_t exponentPart = 0;
+  p = detail::scanExponent(p, last, exponentPart);
+  lexeme.exponent10 += exponentPart;
   return p;
 }
 
@@ -149,10 +196,14 @@ inline const char* scanCommonDecimal(const char* first, const char* last, Decima
 // correctly rounded operation. False when the exact slow path is needed.
 inline bool nearestDoubleFast(std::uint64_t mantissa, std::int64_t exponent10, double& value) {
   constexpr std::uint64_t kExactMantissaLimit = std::uint64_t{1} << 53;
-  if (mantissa > kExactMantissaLimit || exponent10 < -22 || exponent10 > 22) return false;
+  constexpr std::int64_t kLargestExactPower = kExactDoublePowersOfTen.size() - 1;
+  if (mantissa > kExactMantissaLimit || exponent10 < -kLargestExactPower ||
+      exponent10 > kLargestExactPower) {
+    return false;
+  }
   const auto m = static_cast<double>(mantissa);
-  value = exponent10 >= 0 ? m * detail::kExactPowersOf10[exponent10]
-                          : m / detail::kExactPowersOf10[-exponent10];
+  value = exponent10 >= 0 ? m * kExactDoublePowersOfTen[exponent10]
+                          : m / kExactDoublePowersOfTen[-exponent10];
   return true;
 }
 

@@ -24,6 +24,24 @@ constexpr SeparatorTable kSeparators;
 
 bool isSeparator(char c) { return kSeparators.ends[static_cast<unsigned char>(c)]; }
 
+// The usual case: a Real value text at first, converted in the same pass
+// that finds its end. Taken when the text is a whole value (it ends at a
+// separator or at last), not empty, not longer than kMaxValueText and in
+// range; otherwise nullptr, and the general scan takes the value text and
+// reports what is wrong with it. Bytes up to readableEnd (when given,
+// >= last) may be loaded. Returns the end of the value text; value is
+// written only when the value is taken.
+const char* takePlainReal(const char* first, const char* last, const char* readableEnd,
+                          double& value) {
+  RealLexeme lexeme;
+  const char* const stop = scanRealText(first, last, lexeme, readableEnd);
+  const auto length = static_cast<std::size_t>(stop - first);
+  if (length == 0 || length > kMaxValueText) return nullptr;
+  if (stop < last && !isSeparator(*stop)) return nullptr;
+  if (realValue(lexeme, value) != Conversion::Status::Ok) return nullptr;
+  return stop;
+}
+
 // A value text and whether it holds an asterisk (a repeat count before it).
 struct ValueText {
   std::string_view text;
@@ -94,11 +112,8 @@ std::size_t FreeFormatScan::takeCommonReals(std::span<const FreeTarget> targets,
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     if (p == end) break;
     if (!wholeRecord && end - p <= static_cast<std::ptrdiff_t>(kMaxValueText)) break;
-    double value = 0.0;
-    const char* stop = convertCommonReal(p, end, value, loadable);
-    if (stop == nullptr || stop == p || stop - p > static_cast<std::ptrdiff_t>(kMaxValueText)) break;
-    if (stop < end && !isSeparator(*stop)) break;
-    *targets[next].realValue = value;
+    const char* const stop = takePlainReal(p, end, loadable, *targets[next].realValue);
+    if (stop == nullptr) break;
     nullPending_ = false;
     p = stop;
   }
@@ -199,18 +214,12 @@ ValueText FreeFormatScan::takeValueText() {
   return {rest.substr(0, n), star};
 }
 
-// The usual case: a plain number ending at a separator or the record's end
-// is converted in the same pass that finds its end.
+// A plain Real value at the scan position, taken by takePlainReal.
 bool FreeFormatScan::takeCommonReal(double& value) {
-  std::string_view rest = unit_.window(kMaxValueText + 1);
-  double converted = 0.0;
-  const char* stop = convertCommonReal(rest.data(), rest.data() + rest.size(), converted);
+  const std::string_view rest = unit_.window(kMaxValueText + 1);
+  const char* const stop = takePlainReal(rest.data(), rest.data() + rest.size(), nullptr, value);
   if (stop == nullptr) return false;
-  const auto length = static_cast<std::size_t>(stop - rest.data());
-  if (length == 0 || length > kMaxValueText) return false;
-  if (length < rest.size() && !isSeparator(*stop)) return false;
-  value = converted;
-  unit_.advance(length);
+  unit_.advance(static_cast<std::size_t>(stop - rest.data()));
   return true;
 }
 

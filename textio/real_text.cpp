@@ -1,23 +1,10 @@
 #include "textio/real_text.hpp"
 
-#include "textio/decimal_scan.hpp"
-
 #include <charconv>
-#include <cmath>
-#include <algorithm>
-#include <bit>
-#include <cstring>
-#include <limits>
 #include <vector>
 
 namespace navsplice::textio {
 namespace {
-
-bool isDigit(char c) { return isDecimalDigit(c); }
-bool isExponentLetter(char c) {
-  return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
-}
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Little-endian base-2^32 integer, just enough to compare m * 2^k with 5^j.
 class SmallBigInt {
@@ -89,105 +76,17 @@ Conversion::Status nearestDouble(std::uint64_t m, std::int64_t exponent10, doubl
   return Conversion::Status::Ok;
 }
 
-namespace {
-
-Conversion invalidAt(std::size_t index) {
-  return {Conversion::Status::InvalidCharacter, index};
-}
-
-// Matches one of the words INF or NAN at text[i..]; on a mismatch reports
-// the first letter, on trailing characters the first of them.
-Conversion convertWord(std::string_view text, std::size_t i, bool negative, double& value) {
-  const char* word = lower(text[i]) == 'i' ? "inf" : "nan";
-  for (std::size_t k = 0; k < 3; ++k) {
-    if (i + k >= text.size() || lower(text[i + k]) != word[k]) return invalidAt(i);
-  }
-  if (i + 3 != text.size()) return invalidAt(i + 3);
-  if (word[0] == 'i') {
-    value = negative ? -std::numeric_limits<double>::infinity()
-                     : std::numeric_limits<double>::infinity();
-  } else {
-    value = std::numeric_limits<double>::quiet_NaN();
-  }
-  return {};
-}
-
-}  // namespace
-
 Conversion convertReal(std::string_view text, double& value) {
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  bool negative = false;
-  while (i < n && (text[i] == '+' || text[i] == '-' || text[i] == '0')) {
-    if (text[i] == '-') negative = true;
-    ++i;
+  const char* const first = text.data();
+  const char* const last = first + text.size();
+  RealLexeme lexeme;
+  const char* const stop = scanRealText(first, last, lexeme);
+  if (stop != last) {
+    return {Conversion::Status::InvalidCharacter, static_cast<std::size_t>(stop - first)};
   }
-  if (i < n && (lower(text[i]) == 'i' || lower(text[i]) == 'n')) {
-    return convertWord(text, i, negative, value);
-  }
-
-  // Mantissa: integer digits (all significant: leading zeros were skipped),
-  // then the fraction, whose zeros before the first significant digit only
-  // move the point.
-  std::uint64_t mantissa = 0;
-  int significant = 0;
-  std::int64_t exponent10 = 0;  // value = mantissa * 10^exponent10 (before the exponent part)
-  for (; i < n && isDigit(text[i]); ++i) {
-    if (significant < kMaxSignificantDigits) {
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
-      ++significant;
-    } else {
-      ++exponent10;  // a dropped integer digit still moves the point
-    }
-  }
-  if (i < n && text[i] == '.') {
-    ++i;
-    if (significant == 0) {
-      for (; i < n && text[i] == '0'; ++i) --exponent10;
-    }
-    for (; i < n && isDigit(text[i]); ++i) {
-      if (significant < kMaxSignificantDigits) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        ++significant;
-        --exponent10;
-      }
-    }
-  }
-
-  std::int64_t exponentPart = 0;
-  if (i < n) {
-    char c = text[i];
-    // A sign here directly follows a mantissa character: leading signs were
-    // all skipped above, so it starts a bare-sign exponent.
-    bool bareSign = (c == '+' || c == '-');
-    if (!bareSign && !isExponentLetter(c)) return invalidAt(i);
-    ++i;
-    if (!bareSign) {
-      while (i < n && text[i] == '0') ++i;
-    }
-    bool exponentNegative = false;
-    if (bareSign) {
-      exponentNegative = c == '-';
-    } else if (i < n && (text[i] == '+' || text[i] == '-')) {
-      exponentNegative = text[i] == '-';
-      ++i;
-    }
-    for (; i < n; ++i) {
-      if (!isDigit(text[i])) return invalidAt(i);
-      if (exponentPart < kExponentSaturation) exponentPart = exponentPart * 10 + (text[i] - '0');
-    }
-    if (exponentNegative) exponentPart = -exponentPart;
-  }
-
-  if (mantissa == 0) {
-    value = 0.0;
-    return {};
-  }
-  double magnitude = 0.0;
-  if (nearestDouble(mantissa, exponent10 + exponentPart, magnitude) != Conversion::Status::Ok) {
+  if (realValue(lexeme, value) != Conversion::Status::Ok) {
     return {Conversion::Status::OutOfRange, 0};
   }
-  value = negative ? -magnitude : magnitude;
   return {};
 }
 

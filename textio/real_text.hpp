@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "textio/decimal_scan.hpp"
@@ -15,37 +16,42 @@ struct Conversion {
 };
 
 // Converts a value text (no blank, tab, comma or slash in it) for a Real
-// target: leading '+', '-', '0' skipped (any '-' makes it negative), a
-// mantissa of at most 17 significant digits (further digits dropped without
-// rounding), an E/D/Q or bare-sign exponent, INF and NAN; the nearest double.
-// A text without a significant digit is +0.0.
+// target: the whole text must follow the grammar of scanRealText (the
+// first character that does not is the invalid one), and its value is
+// realValue's. The value is left unchanged on failure.
 Conversion convertReal(std::string_view text, double& value);
 
 // The nearest double of m * 10^exponent10 (m > 0), or OutOfRange when it
 // rounds to 2^1024 or beyond or lies below 2^-1073.
 Conversion::Status nearestDouble(std::uint64_t m, std::int64_t exponent10, double& value);
 
-// Converts a number of the common form at the start of [first, last) exactly
-// as convertReal converts it, and returns where it stopped; nullptr when the
-// text takes another form there or is out of range (the caller then
-// converts the whole value text with convertReal). Bytes up to readableEnd
-// (when given, >= last) may be loaded to scan faster.
-inline const char* convertCommonReal(const char* first, const char* last, double& value,
-                                     const char* readableEnd = nullptr) {
-  DecimalNumber number;
-  const char* stop = scanCommonDecimal(first, last, number, readableEnd);
-  if (stop == nullptr) return nullptr;
-  if (number.mantissa == 0) {
-    value = 0.0;  // no significant digit: +0.0 whatever the sign
-    return stop;
+// The value a lexeme stands for: +0.0 without a significant digit, the
+// infinities, a quiet NaN whatever the sign, otherwise the nearest double
+// (OutOfRange by nearestDouble's rule). The value is left unchanged on
+// OutOfRange. Inline so that the common exact case costs one operation.
+inline Conversion::Status realValue(const RealLexeme& lexeme, double& value) {
+  switch (lexeme.kind) {
+    case RealLexeme::Kind::Infinity:
+      value = lexeme.negative ? -std::numeric_limits<double>::infinity()
+                              : std::numeric_limits<double>::infinity();
+      return Conversion::Status::Ok;
+    case RealLexeme::Kind::NotANumber:
+      value = std::numeric_limits<double>::quiet_NaN();
+      return Conversion::Status::Ok;
+    case RealLexeme::Kind::Number:
+      break;
+  }
+  if (lexeme.mantissa == 0) {
+    value = 0.0;
+    return Conversion::Status::Ok;
   }
   double magnitude = 0.0;
-  if (!nearestDoubleFast(number.mantissa, number.exponent10, magnitude) &&
-      nearestDouble(number.mantissa, number.exponent10, magnitude) != Conversion::Status::Ok) {
-    return nullptr;
+  if (!nearestDoubleFast(lexeme.mantissa, lexeme.exponent10, magnitude)) {
+    const Conversion::Status status = nearestDouble(lexeme.mantissa, lexeme.exponent10, magnitude);
+    if (status != Conversion::Status::Ok) return status;
   }
-  value = number.negative ? -magnitude : magnitude;
-  return stop;
+  value = lexeme.negative ? -magnitude : magnitude;
+  return Conversion::Status::Ok;
 }
 
 // Converts a value text for a Logical target: leading periods skipped, then

@@ -27,6 +27,8 @@ using navsplice::testsupport::RealTextSource;
 using navsplice::textio::Conversion;
 using navsplice::textio::convertLogical;
 using navsplice::textio::convertReal;
+using navsplice::textio::RealLexeme;
+using navsplice::textio::realValue;
 using Status = Conversion::Status;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -125,6 +127,16 @@ TEST(ConvertReal, InfinityAndNotANumber) {
   }
 }
 
+TEST(ConvertReal, NotANumberIsPositiveWhateverTheSign) {
+  for (const char* text : {"nan", "-nan", "+-NaN"}) {
+    double v = 0.0;
+    EXPECT_EQ(convertReal(text, v).status, Status::Ok) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(v),
+              std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN()))
+        << text << " gave " << hexBits(v);
+  }
+}
+
 TEST(ConvertReal, InvalidCharacterAtItsIndex) {
   struct Case {
     std::string text;
@@ -139,6 +151,9 @@ TEST(ConvertReal, InvalidCharacterAtItsIndex) {
       {std::string("1\0", 2), 1},           {std::string("\0", 1), 0},
       {"1\x80", 1},      {"\xff", 0},       {"1\r", 1},       {"1\v2", 1},
       {"0x10", 1},       {"1:", 1},         {"1.5.", 3},      {"..", 1},
+      // An incomplete word is invalid from its first letter.
+      {"inx", 0},        {"-na", 1},        {"i", 0},         {"0nan0", 4},
+      {"+0INfinite", 5}, {"1nan", 1},
   };
   for (const Case& c : cases) {
     double v = 7.0;
@@ -336,6 +351,48 @@ TEST(ConvertReal, NearHalfwayTextsAgainstModel) {
       ++failures;
       ADD_FAILURE() << "\"" << c.text << "\": " << problem;
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The value of a lexeme
+
+TEST(RealValue, OfEachKindOfLexeme) {
+  using Kind = RealLexeme::Kind;
+  struct Case {
+    RealLexeme lexeme;
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {{Kind::Number, false, 125, -1}, 12.5},
+      {{Kind::Number, true, 125, -1}, -12.5},
+      {{Kind::Number, true, 0, 5}, 0.0},  // no significant digit: +0.0
+      {{Kind::Number, false, 0, 999999}, 0.0},
+      {{Kind::Number, false, 17976931348623157, 292}, kMax},
+      {{Kind::Number, true, 98813129168249309, -340}, -2 * kDenormMin},
+      {{Kind::Infinity, false, 0, 0}, kInf},
+      {{Kind::Infinity, true, 0, 0}, -kInf},
+  };
+  for (const Case& c : cases) {
+    double v = 7.0;
+    EXPECT_EQ(realValue(c.lexeme, v), Status::Ok) << c.value;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(c.value))
+        << hexBits(v) << " expected " << hexBits(c.value);
+  }
+}
+
+TEST(RealValue, OutOfRangeLeavesTheValue) {
+  using Kind = RealLexeme::Kind;
+  const std::vector<RealLexeme> lexemes = {
+      {Kind::Number, false, 17976931348623159, 292},
+      {Kind::Number, true, 98813129168249308, -340},
+      {Kind::Number, false, 1, 999999},
+      {Kind::Number, false, 1, -999999},
+  };
+  for (const RealLexeme& lexeme : lexemes) {
+    double v = 7.0;
+    EXPECT_EQ(realValue(lexeme, v), Status::OutOfRange) << lexeme.mantissa;
+    EXPECT_EQ(v, 7.0) << lexeme.mantissa;
   }
 }
 
