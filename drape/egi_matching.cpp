@@ -40,7 +40,7 @@ void fillDifferences(const OxtsTrack& oxts, const Track& egi, std::size_t from, 
     const RlinPoint point = rlinLocate(time, knots, samples);
     for (Channel c : kChannels) {
       const bool heading = c == Channel::Heading;
-      const double difference = rlinValue(point, knots, oxts[c].data(), heading) - egi[c][k];
+      const double difference = rlinValue(point, knots, oxts[c].data(), rlinModeOf(c)) - egi[c][k];
       d[c][k] = heading ? foldHeading(difference) : difference;
     }
   }

@@ -62,7 +62,7 @@ ChannelValues drapedValues(const OxtsTrack& oxts, std::size_t j,
   ChannelValues values;
   for (Channel c : kChannels) {
     const bool heading = c == Channel::Heading;
-    const double value = oxts[c][j] - rlinValue(point, knots, smoothed[c].data(), heading);
+    const double value = oxts[c][j] - rlinValue(point, knots, smoothed[c].data(), rlinModeOf(c));
     values[static_cast<std::size_t>(c)] = heading ? foldHeading(value) : value;
   }
   return values;

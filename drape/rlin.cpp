@@ -39,7 +39,8 @@ RlinPoint rlinLocate(double x, const double* t, int m) {
   return {xc, interval};
 }
 
-double rlinValue(const RlinPoint& point, const double* t, const double* y, bool headingMode) {
+double rlinValue(const RlinPoint& point, const double* t, const double* y, RlinMode mode) {
+  const bool headingMode = mode == RlinMode::Heading;
   const int i = point.interval;
   const double y1 = y[i - 1];
   double y2 = y[i];
@@ -58,15 +59,11 @@ double rlinValue(const RlinPoint& point, const double* t, const double* y, bool 
     const double f = (point.xc - t1) / (t2 - t1);
     r = y1 + f * (y2 - y1);
   }
-  if (headingMode) {
-    if (r < -180.0) r = r + 360.0;
-    if (r > 180.0) r = r - 360.0;
-  }
-  return r;
+  return headingMode ? foldHeading(r) : r;
 }
 
 double rlin(double x, const double* t, const double* y, int n) {
-  return rlinValue(rlinLocate(x, t, std::abs(n)), t, y, n < 0);
+  return rlinValue(rlinLocate(x, t, std::abs(n)), t, y, n < 0 ? RlinMode::Heading : RlinMode::Plain);
 }
 
 }  // namespace navsplice::drape

@@ -227,7 +227,8 @@ TEST(EgiMatching, DifferencesAreOxtsMinusEgiWithTheSelectedHeightAndFoldedHeadin
     const ChannelValues d = m.differences.valuesAt(0);
     const navsplice::drape::RlinPoint p = navsplice::drape::rlinLocate(10.5, oxts.time.data(), 2);
     auto plain = [&](Channel c) {
-      return navsplice::drape::rlinValue(p, oxts.time.data(), oxts[c].data(), false);
+      return navsplice::drape::rlinValue(p, oxts.time.data(), oxts[c].data(),
+                                         navsplice::drape::RlinMode::Plain);
     };
     EXPECT_EQ(d[0], plain(Channel::Lat) - 1.5);
     EXPECT_EQ(d[1], plain(Channel::Lon) - 2.5);
