@@ -13,13 +13,14 @@ build=${1:?build directory}
 seconds=${2:?seconds per target}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(free_format_fuzzer render_fuzzer whole_run_fuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(free_format_fuzzer render_fuzzer whole_run_fuzzer splice_fuzzer)
 
 max_len_of() {
   case "$1" in
     free_format_fuzzer) echo 8192 ;;
     render_fuzzer) echo 512 ;;
     whole_run_fuzzer) echo 16384 ;;
+    splice_fuzzer) echo 4096 ;;
     *) echo 4096 ;;
   esac
 }
