@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Compares two builds of navsplice on the full and the typical scenario.
+#
+#   bench/compare-builds.sh BEFORE AFTER [BUILD_DIR]
+#
+# BEFORE and AFTER are navsplice binaries; BUILD_DIR (default build-bench)
+# holds make_tracks. For each scenario, in a scratch folder:
+# 1. both binaries run once; their standard output, standard error, status
+#    and both output files must be identical (the script fails otherwise);
+# 2. one hyperfine invocation times both (RUNS, default 15; WARMUP, default
+#    3) and the script prints the ratio of the medians, AFTER / BEFORE;
+# 3. /usr/bin/time -v gives the peak resident set of each.
+# Scenarios: full = 250,000 OXTS records at 100 Hz, EGI at 100 Hz; typical =
+# the same OXTS track, EGI at 10 Hz; both with 15 % of the time in outages
+# and the control input "0 0 T 0.5 100.".
+set -euo pipefail
+
+before=$(realpath "${1:?before binary}")
+after=$(realpath "${2:?after binary}")
+build=$(realpath "${3:-build-bench}")
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${RUNS:-15}
+warmup=${WARMUP:-3}
+"$root/tools/setup.sh" --bench
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export TMP="$scratch"
+
+# run_in DIR BINARY NAME: one run in DIR/NAME, outputs kept there.
+run_in() {
+  mkdir -p "$1/$3"
+  (cd "$1/$3" && cp ../oxts.txt ../egi.txt ../control.txt . &&
+    { "$2" < control.txt > stdout 2> stderr; echo $? > status; })
+}
+
+peak_rss() {  # peak_rss DIR BINARY: KiB
+  (cd "$1" && /usr/bin/time -v -o "$scratch/time.txt" "$2" < control.txt > /dev/null 2>&1)
+  awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt"
+}
+
+for scenario in full:100 typical:10; do
+  name=${scenario%%:*}
+  dir="$scratch/$name"
+  mkdir -p "$dir"
+  (cd "$dir" && "$build/make_tracks" --oxts-records 250000 --oxts-rate 100 \
+    --egi-rate "${scenario##*:}" --outage-share 0.15 --outage-mean 8 --leg 120 --seed 1 \
+    --oxts oxts.txt --egi egi.txt > /dev/null &&
+    printf 'egi.txt\r\noxts.txt\r\n0 0 T 0.5 100.\r\n' > control.txt)
+  run_in "$dir" "$before" before
+  run_in "$dir" "$after" after
+  for f in stdout stderr status navsplice.coo navsplice.dif; do
+    if ! cmp -s "$dir/before/$f" "$dir/after/$f"; then
+      echo "compare-builds: $name: $f differs between the builds" >&2
+      exit 1
+    fi
+  done
+  echo "== $name scenario: outputs identical; timing (warmup $warmup, runs $runs)"
+  (cd "$dir" && hyperfine --warmup "$warmup" --runs "$runs" --export-csv "$scratch/$name.csv" \
+    -n before "'$before' < control.txt > /dev/null" \
+    -n after "'$after' < control.txt > /dev/null")
+  awk -F, '$1 == "before" {b = $4} $1 == "after" {a = $4}
+    END {printf "median before %.1f ms, after %.1f ms, ratio after/before %.3f\n", b * 1000, a * 1000, a / b}' \
+    "$scratch/$name.csv"
+  printf 'peak RSS: before %s KiB, after %s KiB\n' "$(peak_rss "$dir" "$before")" \
+    "$(peak_rss "$dir" "$after")"
+done
