@@ -125,7 +125,10 @@ int UnitTable::endRun(int status) {
       status = static_cast<int>(DiagnosticLevel::Serious);
     }
   };
-  for (auto& [unitNumber, file] : outputs_) complete([&] { file->finish(); });
+  for (auto& entry : outputs_) {
+    FileOutputUnit& file = *entry.second;
+    complete([&] { file.finish(); });
+  }
   complete([&] {
     standardOutput_.endOpenLine();
     standardOutput_.flush();
