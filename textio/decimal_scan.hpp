@@ -85,8 +85,8 @@ inline const char* takeDigits(const char* p, const char* last, const char* reada
   return p;
 }
 
-inline bool isSign(char c) { return c == '+' || c == '-'; }
-inline bool isExponentLetter(char c) {
+constexpr bool isSign(char c) { return c == '+' || c == '-'; }
+constexpr bool isExponentLetter(char c) {
   switch (c) {
     case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
       return true;
@@ -94,6 +94,19 @@ inline bool isExponentLetter(char c) {
       return false;
   }
 }
+
+// Characters that start an exponent right after a mantissa: one look-up
+// settles the usual case, a separator after the number.
+struct ExponentStartTable {
+  bool at[256] = {};
+  constexpr ExponentStartTable() {
+    for (int c = 0; c < 256; ++c) {
+      at[c] = isExponentLetter(static_cast<char>(c)) || isSign(static_cast<char>(c));
+    }
+  }
+};
+inline constexpr ExponentStartTable kExponentStart;
+
 inline char lowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -109,6 +122,21 @@ inline const char* scanWord(const char* p, const char* last, RealLexeme& lexeme)
   }
   lexeme.kind = infinity ? RealLexeme::Kind::Infinity : RealLexeme::Kind::NotANumber;
   return p + 3;
+}
+
+// Skips the leading '+', '-' and '0' at p, in any number and order; any
+// '-' sets negative. Returns the first other character.
+inline const char* skipLeadingCharacters(const char* p, const char* last, bool& negative) {
+  for (; p < last; ++p) {
+    const char c = *p;
+    if (c > '0') break;  // '1'..'9' and letters: one comparison in the usual case
+    if (c == '-') {
+      negative = true;
+    } else if (c != '+' && c != '0') {
+      break;
+    }
+  }
+  return p;
 }
 
 // The mantissa at p, after the leading characters: integer digits (all
@@ -141,14 +169,13 @@ inline const char* scanMantissa(const char* p, const char* last, const char* rea
 // The exponent after the mantissa, at p: an E/D/Q letter, zeros, an
 // optional sign and digits; or a sign and digits. The sign can only follow
 // a mantissa digit or point here, because the leading signs were all
-// consumed before. Returns where it stops; exponent stays 0 without digits.
+// consumed before. Returns where it stops; without digits the exponent is 0
+// (the caller's initial value when there is no exponent at all).
 inline const char* scanExponent(const char* p, const char* last, std::int64_t& exponent) {
-  if (p == last) return p;
+  if (p == last || !kExponentStart.at[static_cast<unsigned char>(*p)]) return p;
   if (isExponentLetter(*p)) {
     ++p;
     while (p < last && *p == '0') ++p;
-  } else if (!isSign(*p)) {
-    return p;
   }
   bool negative = false;
   if (p < last && isSign(*p)) {
@@ -178,14 +205,13 @@ inline const char* scanExponent(const char* p, const char* last, std::int64_t& e
 inline const char* scanRealText(const char* first, const char* last, RealLexeme& lexeme,
                                 const char* readableEnd = nullptr) {
   if (readableEnd == nullptr) readableEnd = last;
-  const char* p = first;
-  bool negative = false;
-  for (; p < last && (*p == '+' || *p == '-' || *p == '0'); ++p) negative |= *p == '-';
   lexeme = RealLexeme{};
-  lexeme.negative = negative;
-
-  if (p < last && detail::isWordStart(*p)) return detail::scanWord(p, last, lexeme);
+  const char* p = detail::skipLeadingCharacters(first, last, lexeme.negative);
+  const char* const mantissaStart = p;
   p = detail::scanMantissa(p, last, readableEnd, lexeme);
+  if (p == mantissaStart && p < last && detail::isWordStart(*p)) {
+    return detail::scanWord(p, last, lexeme);
+  }
   std::int64_t exponentPart = 0;
   p = detail::scanExponent(p, last, exponentPart);
   lexeme.exponent10 += exponentPart;

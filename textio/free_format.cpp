@@ -30,8 +30,9 @@ bool isSeparator(char c) { return kSeparators.ends[static_cast<unsigned char>(c)
 // range; otherwise nullptr, and the general scan takes the value text and
 // reports what is wrong with it. Bytes up to readableEnd (when given,
 // >= last) may be loaded. Returns the end of the value text; value is
-// written only when the value is taken.
-const char* takePlainReal(const char* first, const char* last, const char* readableEnd,
+// written only when the value is taken. Inlined: it is the reader's
+// innermost loop.
+[[gnu::always_inline]] inline const char* takePlainReal(const char* first, const char* last, const char* readableEnd,
                           double& value) {
   RealLexeme lexeme;
   const char* const stop = scanRealText(first, last, lexeme, readableEnd);

@@ -30,16 +30,11 @@ Conversion::Status nearestDouble(std::uint64_t m, std::int64_t exponent10, doubl
 // (OutOfRange by nearestDouble's rule). The value is left unchanged on
 // OutOfRange. Inline so that the common exact case costs one operation.
 inline Conversion::Status realValue(const RealLexeme& lexeme, double& value) {
-  switch (lexeme.kind) {
-    case RealLexeme::Kind::Infinity:
-      value = lexeme.negative ? -std::numeric_limits<double>::infinity()
+  if (lexeme.kind != RealLexeme::Kind::Number) [[unlikely]] {
+    value = lexeme.kind == RealLexeme::Kind::NotANumber ? std::numeric_limits<double>::quiet_NaN()
+            : lexeme.negative ? -std::numeric_limits<double>::infinity()
                               : std::numeric_limits<double>::infinity();
-      return Conversion::Status::Ok;
-    case RealLexeme::Kind::NotANumber:
-      value = std::numeric_limits<double>::quiet_NaN();
-      return Conversion::Status::Ok;
-    case RealLexeme::Kind::Number:
-      break;
+    return Conversion::Status::Ok;
   }
   if (lexeme.mantissa == 0) {
     value = 0.0;
