@@ -19,7 +19,8 @@
 // Checks: splice never crashes or hangs; when it returns, the program ends
 // with status 0 and an empty standard error, and navsplice.coo and
 // navsplice.dif equal the rows of the result rendered by mergedLine and
-// differenceLine; when it raises a stop, the program writes that stop text
+// differenceLine (but for the sign of NaN fields, see withoutNaNSigns);
+// when it raises a stop, the program writes that stop text
 // and ends with the status of a stop; an EGI track without records is the
 // program's end-of-file diagnostic for the EGI unit.
 #include <chrono>
@@ -206,6 +207,18 @@ ProgramOutcome runProgram(const std::string& oxtsFile, const std::string& egiFil
   return outcome;
 }
 
+// Where two NaNs of different signs meet in one operation, which of them
+// comes out is up to the operand order the compiler picks (x86 returns the
+// first operand's NaN), and the fuzzing build instruments the library, not
+// the program. The sign of a NaN field is therefore not compared: "-NaN"
+// counts as "NaN" (fields are left-justified, so the width stays).
+std::string withoutNaNSigns(std::string text) {
+  for (std::size_t at = text.find("-NaN"); at != std::string::npos; at = text.find("-NaN", at)) {
+    text.replace(at, 4, "NaN ");
+  }
+  return text;
+}
+
 std::string renderedMerge(const navsplice::SpliceResult& result) {
   std::string text;
   const navsplice::Track& rows = result.merged.rows;
@@ -252,10 +265,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const navsplice::SpliceResult result = navsplice::splice(oxts, egi, parameters);
     FUZZ_CHECK(program.ending.code == 0 && program.err.empty(), "the library spliced; " + where);
-    FUZZ_CHECK(program.coo == renderedMerge(result),
+    FUZZ_CHECK(withoutNaNSigns(program.coo) == withoutNaNSigns(renderedMerge(result)),
                "navsplice.coo differs; " + where + " program [" + escaped(program.coo) +
                    "] library [" + escaped(renderedMerge(result)) + "]");
-    FUZZ_CHECK(program.dif == renderedDifferences(result.rawDifferences),
+    FUZZ_CHECK(withoutNaNSigns(program.dif) ==
+                   withoutNaNSigns(renderedDifferences(result.rawDifferences)),
                "navsplice.dif differs; " + where);
   } catch (const navsplice::SpliceStop& stop) {
     FUZZ_CHECK(program.ending.code == kStopStatus, "a stop; " + where);
