@@ -28,6 +28,7 @@ struct RealLexeme {
   // Number: value = (negative ? -1 : 1) * mantissa * 10^exponent10. The
   // mantissa holds at most kMaxSignificantDigits digits; 0 means the text
   // has no significant digit (the value is then +0.0 whatever the sign).
+  // The words keep mantissa 0 and exponent10 0.
   std::uint64_t mantissa = 0;
   std::int64_t exponent10 = 0;
 };

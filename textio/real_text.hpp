@@ -25,19 +25,24 @@ Conversion convertReal(std::string_view text, double& value);
 // rounds to 2^1024 or beyond or lies below 2^-1073.
 Conversion::Status nearestDouble(std::uint64_t m, std::int64_t exponent10, double& value);
 
-// The value a lexeme stands for: +0.0 without a significant digit, the
-// infinities, a quiet NaN whatever the sign, otherwise the nearest double
+// The value a lexeme stands for: the infinities, a quiet NaN whatever the
+// sign, +0.0 without a significant digit, otherwise the nearest double
 // (OutOfRange by nearestDouble's rule). The value is left unchanged on
 // OutOfRange. Inline so that the common exact case costs one operation.
 inline Conversion::Status realValue(const RealLexeme& lexeme, double& value) {
-  if (lexeme.kind != RealLexeme::Kind::Number) [[unlikely]] {
-    value = lexeme.kind == RealLexeme::Kind::NotANumber ? std::numeric_limits<double>::quiet_NaN()
-            : lexeme.negative ? -std::numeric_limits<double>::infinity()
-                              : std::numeric_limits<double>::infinity();
-    return Conversion::Status::Ok;
-  }
-  if (lexeme.mantissa == 0) {
-    value = 0.0;
+  if (lexeme.mantissa == 0) [[unlikely]] {  // a word, or no significant digit
+    switch (lexeme.kind) {
+      case RealLexeme::Kind::Infinity:
+        value = lexeme.negative ? -std::numeric_limits<double>::infinity()
+                                : std::numeric_limits<double>::infinity();
+        break;
+      case RealLexeme::Kind::NotANumber:
+        value = std::numeric_limits<double>::quiet_NaN();
+        break;
+      case RealLexeme::Kind::Number:
+        value = 0.0;
+        break;
+    }
     return Conversion::Status::Ok;
   }
   double magnitude = 0.0;
