@@ -23,51 +23,35 @@
 // when it raises a stop, the program writes that stop text
 // and ends with the status of a stop; an EGI track without records is the
 // program's end-of-file diagnostic for the EGI unit.
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_check.hpp"
+#include "fuzz/program_child.hpp"
 #include "navsplice/splice.hpp"
-#include "tests/support/program_run.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "textio/real_text.hpp"
-
-#ifndef NAVSPLICE_DEFAULT_BINARY
-#define NAVSPLICE_DEFAULT_BINARY "navsplice"
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
+using navsplice::fuzz::ChildResult;
 using navsplice::fuzz::escaped;
-using navsplice::testsupport::Ending;
-using navsplice::testsupport::ProgramSetup;
-using navsplice::testsupport::runToEnd;
+using navsplice::fuzz::fileBytes;
+using navsplice::fuzz::kSanitizerStatus;
+using navsplice::fuzz::writeFile;
 using navsplice::testsupport::ScratchFolder;
-using navsplice::testsupport::StreamFiles;
 
-constexpr std::chrono::milliseconds kTimeLimit{5000};
-constexpr int kSanitizerStatus = 86;
 // The exit status of a run that ends with a stop text.
 constexpr int kStopStatus = 0;
 constexpr std::size_t kMaxRecords = 48;
-
-std::string binaryPath() {
-  const char* fromEnvironment = std::getenv("NAVSPLICE_BINARY");
-  return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
-                                                                 : NAVSPLICE_DEFAULT_BINARY;
-}
 
 const ScratchFolder& scratch() {
   static const ScratchFolder folder("navsplice-splice-fuzz");
@@ -163,20 +147,8 @@ std::string fileOf(const std::vector<double>& numbers, std::size_t width) {
   return text;
 }
 
-void writeFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  FUZZ_CHECK(out.good(), "cannot write " + path.string());
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct ProgramOutcome {
-  Ending ending;
-  std::string err;
+  ChildResult run;
   std::string coo;
   std::string dif;
 };
@@ -189,21 +161,10 @@ ProgramOutcome runProgram(const std::string& oxtsFile, const std::string& egiFil
   writeFile(work / "oxts.txt", oxtsFile);
   writeFile(work / "egi.txt", egiFile);
   writeFile(base / "stdin", control);
-  ProgramSetup setup;
-  setup.program = binaryPath();
-  setup.workDir = work;
-  setup.inheritEnvironment = false;
-  setup.environment = {"TMP=" + (base / "tmp").string(), "PATH=/usr/bin:/bin",
-                       "ASAN_OPTIONS=detect_leaks=1:exitcode=" + std::to_string(kSanitizerStatus),
-                       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=" +
-                           std::to_string(kSanitizerStatus)};
-  ProgramOutcome outcome;
-  outcome.ending = runToEnd(setup, StreamFiles{base / "stdin", base / "stdout", base / "stderr"},
-                            kTimeLimit);
-  FUZZ_CHECK(!outcome.ending.timedOut, "the program did not end; control [" + escaped(control) + "]");
-  outcome.err = readFile(base / "stderr");
-  outcome.coo = readFile(work / "navsplice.coo");
-  outcome.dif = readFile(work / "navsplice.dif");
+  ProgramOutcome outcome{navsplice::fuzz::runProgramIn(base), fileBytes(work / "navsplice.coo"),
+                         fileBytes(work / "navsplice.dif")};
+  FUZZ_CHECK(outcome.run.ending.text() != std::to_string(kSanitizerStatus),
+             "sanitizer report: " + escaped(outcome.run.err, 4000));
   return outcome;
 }
 
@@ -260,11 +221,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ProgramOutcome program =
       runProgram(fileOf(oxts, navsplice::kOxtsRecordWidth), fileOf(egi, navsplice::kEgiRecordWidth),
                  control);
-  FUZZ_CHECK(program.ending.exited, "the program ended by " + program.ending.text());
-  const std::string where = "control [" + escaped(control) + "] stderr [" + escaped(program.err) + "]";
+  FUZZ_CHECK(program.run.ending.exited, "the program ended by " + program.run.ending.text());
+  const std::string where = "control [" + escaped(control) + "] stderr [" + escaped(program.run.err) + "]";
   try {
     const navsplice::SpliceResult result = navsplice::splice(oxts, egi, parameters);
-    FUZZ_CHECK(program.ending.code == 0 && program.err.empty(), "the library spliced; " + where);
+    FUZZ_CHECK(program.run.ending.code == 0 && program.run.err.empty(), "the library spliced; " + where);
     FUZZ_CHECK(withoutNaNSigns(program.coo) == withoutNaNSigns(renderedMerge(result)),
                "navsplice.coo differs; " + where + " program [" + escaped(program.coo) +
                    "] library [" + escaped(renderedMerge(result)) + "]");
@@ -272,13 +233,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    withoutNaNSigns(renderedDifferences(result.rawDifferences)),
                "navsplice.dif differs; " + where);
   } catch (const navsplice::SpliceStop& stop) {
-    FUZZ_CHECK(program.ending.code == kStopStatus, "a stop; " + where);
-    FUZZ_CHECK(program.err == std::string(stop.what()) + "\r\n",
+    FUZZ_CHECK(program.run.ending.code == kStopStatus, "a stop; " + where);
+    FUZZ_CHECK(program.run.err == std::string(stop.what()) + "\r\n",
                "the library stopped with [" + std::string(stop.what()) + "]; " + where);
   } catch (const std::invalid_argument&) {
     FUZZ_CHECK(egi.empty(), "invalid_argument with EGI records; " + where);
-    FUZZ_CHECK(program.ending.code == 12 &&
-                   program.err == "An endfile record was detected in a READ statement (unit=11).\r\n",
+    FUZZ_CHECK(program.run.ending.code == 12 &&
+                   program.run.err == "An endfile record was detected in a READ statement (unit=11).\r\n",
                "an empty EGI track; " + where);
   }
   return 0;

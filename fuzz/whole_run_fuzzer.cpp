@@ -39,35 +39,24 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.hpp"
+#include "fuzz/program_child.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/scratch_folder.hpp"
-
-#ifndef NAVSPLICE_DEFAULT_BINARY
-#define NAVSPLICE_DEFAULT_BINARY "navsplice"
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
+using navsplice::fuzz::ChildResult;
 using navsplice::fuzz::escaped;
-using navsplice::testsupport::Ending;
+using navsplice::fuzz::kSanitizerStatus;
+using navsplice::fuzz::readFile;
+using navsplice::fuzz::runProgramIn;
+using navsplice::fuzz::writeFile;
 using navsplice::testsupport::namesIn;
-using navsplice::testsupport::ProgramSetup;
-using navsplice::testsupport::runToEnd;
 using navsplice::testsupport::ScratchFolder;
-using navsplice::testsupport::StreamFiles;
 
-constexpr std::chrono::milliseconds kTimeLimit{5000};
-// The exit status of a child whose sanitizers found an error.
-constexpr int kSanitizerStatus = 86;
 constexpr std::string_view kOxtsName = "oxts.dat";
 constexpr std::string_view kEgiName = "egi.dat";
-
-std::string binaryPath() {
-  const char* fromEnvironment = std::getenv("NAVSPLICE_BINARY");
-  return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
-                                                                 : NAVSPLICE_DEFAULT_BINARY;
-}
 
 // The scratch layout: base/work is the working directory of the child,
 // base/tmp its TMP directory, base/stdin, base/stdout, base/stderr its
@@ -78,56 +67,11 @@ const ScratchFolder& scratch() {
   return folder;
 }
 
-void writeFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  FUZZ_CHECK(out.good(), "cannot write " + path.string());
-}
-
-bool readFile(const fs::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 void cleanScratch() {
   for (const char* part : {"work", "tmp"}) scratch().freshSubfolder(part);
 }
 
-struct ChildResult {
-  Ending ending;
-  std::string out;
-  std::string err;
-};
-
-ChildResult runProgram() {
-  const fs::path& base = scratch().path();
-  ProgramSetup setup;
-  setup.program = binaryPath();
-  setup.workDir = base / "work";
-  setup.inheritEnvironment = false;
-  setup.environment = {"TMP=" + (base / "tmp").string(), "PATH=/usr/bin:/bin",
-                       "ASAN_OPTIONS=detect_leaks=1:exitcode=" + std::to_string(kSanitizerStatus),
-                       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=" +
-                           std::to_string(kSanitizerStatus)};
-  ChildResult result;
-  try {
-    result.ending = runToEnd(setup, StreamFiles{base / "stdin", base / "stdout", base / "stderr"},
-                             kTimeLimit);
-  } catch (const std::exception& failure) {
-    FUZZ_CHECK(false, failure.what());
-  }
-  if (result.ending.timedOut) {
-    std::string stdinBytes;
-    readFile(base / "stdin", stdinBytes);
-    FUZZ_CHECK(false, "the run did not end within " + std::to_string(kTimeLimit.count()) +
-                          " ms; control input [" + escaped(stdinBytes) + "]");
-  }
-  readFile(base / "stdout", result.out);
-  readFile(base / "stderr", result.err);
-  return result;
-}
+ChildResult runProgram() { return runProgramIn(scratch().path()); }
 
 // The text lines of a stream whose every line must end with CR LF.
 std::vector<std::string> crlfLines(std::string_view bytes, const std::string& what) {
