@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 
 all: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target navsplice
+	cmake --build $(BUILD) -j $(JOBS) --target navsplice navsplice_library
 
 setup:
 	@tools/setup.sh
