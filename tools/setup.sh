@@ -2,7 +2,7 @@
 # Installs what building, testing and benchmarking need, from Debian's
 # packages, when it is missing. Safe to run again.
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev python3-numpy python3-matplotlib)
 if [ "${1:-}" = "--bench" ]; then packages+=(hyperfine time); fi
 if [ "${1:-}" = "--fuzz" ]; then packages+=(clang libclang-rt-dev); fi
 missing=()
