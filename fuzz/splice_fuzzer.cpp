@@ -50,7 +50,7 @@ using navsplice::fuzz::writeFile;
 using navsplice::testsupport::ScratchFolder;
 
 // The exit status of a run that ends with a stop text.
-constexpr int kStopStatus = 0;
+constexpr int kStopStatus = 1;
 constexpr std::size_t kMaxRecords = 48;
 
 const ScratchFolder& scratch() {

@@ -15,10 +15,10 @@
 // or else the path the build compiled in. Point it to a build with
 // AddressSanitizer and UndefinedBehaviorSanitizer: their reports end the
 // child with status 86 (set through ASAN_OPTIONS and UBSAN_OPTIONS), which
-// is a finding here like any status other than 0, 4, 8 and 12.
+// is a finding here like any status other than 0, 1, 4, 8 and 12.
 //
 // Checks: the child exits (a run longer than the time limit is a hang and
-// aborts the fuzzer) with status 0, 4, 8 or 12, not by a signal; standard
+// aborts the fuzzer) with status 0, 1, 4, 8 or 12, not by a signal; standard
 // error is empty, a stop text, or one of the diagnostics whose level equals
 // the exit status; standard output starts with the banner and holds only
 // CR LF lines; navsplice.coo holds only 73-character lines and navsplice.dif
@@ -55,6 +55,8 @@ using navsplice::fuzz::writeFile;
 using navsplice::testsupport::namesIn;
 using navsplice::testsupport::ScratchFolder;
 
+// The exit status of a run that ends with a stop text.
+constexpr int kStopStatus = 1;
 constexpr std::string_view kOxtsName = "oxts.dat";
 constexpr std::string_view kEgiName = "egi.dat";
 
@@ -184,7 +186,7 @@ int checkStandardError(const ChildResult& run, int status) {
       "*** too few oxts pts",
   };
   if (kStops.contains(lines[0])) {
-    FUZZ_CHECK(lines.size() == 1 && status == 0,
+    FUZZ_CHECK(lines.size() == 1 && status == kStopStatus,
                "stop text with status " + std::to_string(status) + " and " +
                    std::to_string(lines.size()) + " lines: " + escaped(run.err));
     return 1 + static_cast<int>(std::distance(kStops.begin(), kStops.find(lines[0])));
@@ -335,7 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A sanitizer report ends the child with its own status (standard error
   // cannot tell: the program echoes input records there).
   FUZZ_CHECK(status != kSanitizerStatus, "sanitizer report; " + context);
-  FUZZ_CHECK(status == 0 || status == 4 || status == 8 || status == 12,
+  FUZZ_CHECK(status == 0 || status == kStopStatus || status == 4 || status == 8 || status == 12,
              "exit status " + std::to_string(status) + "; " + context);
 
   const int errorKind = checkStandardError(run, status);

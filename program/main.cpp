@@ -19,6 +19,11 @@ namespace {
 using namespace navsplice;
 using drape::parallel::LastBlock;
 
+// Exit statuses of the program's own ends; diagnostics end with their level
+// (4, 8 or 12).
+constexpr int kNormalEnd = 0;
+constexpr int kStopStatus = 1;  // a stop with a text is a failed run
+
 // Seven numbers and a line end take at least 14 bytes; eight take 16.
 constexpr std::size_t kShortestOxtsLine = 14;
 constexpr std::size_t kShortestEgiLine = 16;
@@ -87,13 +92,13 @@ int main() {
   textio::UnitTable units;
   try {
     runSequence(units);
-    return units.stopRun("");
+    return units.endRun(kNormalEnd);
   } catch (const SpliceStop& stop) {
-    return units.stopRun(stop.what());
+    return units.stopRun(stop.what(), kStopStatus);
   } catch (const textio::RunFailure& failure) {
     return units.failRun(failure.diagnostic);
   } catch (const textio::RunInterrupted& interruption) {
-    units.endRun(0);
+    units.endRun(kNormalEnd);
     textio::endBySignal(interruption.signal);
   }
 }

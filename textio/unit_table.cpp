@@ -104,9 +104,9 @@ void UnitTable::writeErrorLine(std::string_view line) {
   standardError_.putRecord(line, false);
 }
 
-int UnitTable::stopRun(std::string_view text) {
+int UnitTable::stopRun(std::string_view text, int status) {
   if (!text.empty()) writeErrorLine(text);
-  return endRun(0);
+  return endRun(status);
 }
 
 int UnitTable::failRun(const Diagnostic& diagnostic) {

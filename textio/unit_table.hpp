@@ -45,7 +45,8 @@ class UnitTable {
   FileOutputUnit& output(int unitNumber) { return *outputs_.at(unitNumber); }
 
   // The ends of a run; each returns the exit status for main to return.
-  int stopRun(std::string_view text);
+  // stopRun writes the text (when not empty) as one line on standard error.
+  int stopRun(std::string_view text, int status);
   int failRun(const Diagnostic& diagnostic);
   int endRun(int status);
 

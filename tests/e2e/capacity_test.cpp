@@ -42,7 +42,7 @@ TEST(Capacity, OneOxtsRecordMoreStopsTheRun) {
   writeFile(sandbox.work() / "egi.txt", "");
   std::string out, err;
   const Ending ending = runWithInputBytes(sandbox, kControl, out, err);
-  EXPECT_EQ("0", ending.text());
+  EXPECT_EQ("1", ending.text());
   EXPECT_EQ("*** too many pts in oxts file, increase maxn\r\n", err);
   EXPECT_EQ(kBanner + "\r\n- Reading OXTS data\r\n", out);
   EXPECT_EQ("", readFile(sandbox.work() / "navsplice.coo"));
@@ -58,7 +58,7 @@ TEST(Capacity, OneMatchedEgiRecordMoreStopsBeforeReadingIt) {
   writeFile(sandbox.work() / "egi.txt", egi);
   std::string out, err;
   const Ending ending = runWithInputBytes(sandbox, kControl, out, err);
-  EXPECT_EQ("0", ending.text());
+  EXPECT_EQ("1", ending.text());
   EXPECT_EQ("*** too many egi pts, increase maxn\r\n", err);
   EXPECT_NE(std::string::npos, out.find("\r\n- Reading EGI data\r\n")) << out;
   EXPECT_EQ(std::string::npos, out.find("number of egi data")) << out;

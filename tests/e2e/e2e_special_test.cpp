@@ -262,7 +262,7 @@ TEST(SharedConsole, StopTextFirstEndsTheOpenReportLine) {
   ::close(master);
   Ending ending = waitForEnd(program);
 
-  EXPECT_EQ("0", ending.text());
+  EXPECT_EQ("1", ending.text());
   EXPECT_EQ(visible(readFile(stopCase / "expect" / "stdout") + readFile(stopCase / "expect" / "stderr")),
             visible(shown));
 }
