@@ -8,10 +8,22 @@
 
 namespace navsplice::program {
 
-ControlInput readControlInput(textio::UnitTable& units) {
-  textio::StandardOutputUnit& out = units.standardOutput();
+namespace {
+
+void printBanner(textio::StandardOutputUnit& out) {
   textio::writeListLine(out, {textio::ListItem("- TRAJMELD -")});
   out.flush();  // shown before the program waits for its input
+}
+
+void echoTimeConstant(textio::StandardOutputUnit& out, const ControlInput& control) {
+  textio::writeTemplate(out, drape::layouts::timeConstantEcho, {control.drapingTimeConstant});
+}
+
+}  // namespace
+
+ControlInput readControlInput(textio::UnitTable& units) {
+  textio::StandardOutputUnit& out = units.standardOutput();
+  printBanner(out);
 
   ControlInput control;
   textio::InputUnit& in = units.standardInput();
@@ -26,8 +38,13 @@ ControlInput readControlInput(textio::UnitTable& units) {
   };
   textio::readFreeFormat(in, targets, textio::EndOfData::Diagnosed);
 
-  textio::writeTemplate(out, drape::layouts::timeConstantEcho, {control.drapingTimeConstant});
+  echoTimeConstant(out, control);
   return control;
+}
+
+void showControlInput(textio::UnitTable& units, const ControlInput& control) {
+  printBanner(units.standardOutput());
+  echoTimeConstant(units.standardOutput(), control);
 }
 
 }  // namespace navsplice::program

@@ -29,4 +29,8 @@ struct ControlInput {
 // echoes the draping time constant.
 ControlInput readControlInput(textio::UnitTable& units);
 
+// Writes the banner and the echo of a control input given otherwise, as
+// reading it would.
+void showControlInput(textio::UnitTable& units, const ControlInput& control);
+
 }  // namespace navsplice::program

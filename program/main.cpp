@@ -1,13 +1,18 @@
 // navsplice: fills the gaps of a reference track (EGI) with the samples of a
 // dense inertial track (OXTS), draped onto the reference.
+#include <cstdio>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "drape/egi_matching.hpp"
 #include "drape/merge_plan.hpp"
 #include "drape/oxts_loading.hpp"
 #include "drape/parallel/read_ahead_source.hpp"
 #include "drape/smoothing.hpp"
+#include "program/command_line.hpp"
 #include "program/control_input.hpp"
 #include "program/output_files.hpp"
 #include "program/reports.hpp"
@@ -23,6 +28,8 @@ using drape::parallel::LastBlock;
 // (4, 8 or 12).
 constexpr int kNormalEnd = 0;
 constexpr int kStopStatus = 1;  // a stop with a text is a failed run
+constexpr int kUsageStatus = 2;
+constexpr int kSystemFailure = 12;
 
 // Seven numbers and a line end take at least 14 bytes; eight take 16.
 constexpr std::size_t kShortestOxtsLine = 14;
@@ -60,12 +67,22 @@ drape::Matching matchEgiRecords(textio::UnitTable& units, drape::parallel::ReadA
   return matching;
 }
 
-void runSequence(textio::UnitTable& units) {
+program::ControlInput controlInputOf(textio::UnitTable& units,
+                                     const program::CommandLine& commandLine) {
+  if (commandLine.action == program::CommandLine::Action::ReadControlInput) {
+    return program::readControlInput(units);
+  }
+  program::showControlInput(units, commandLine.control);
+  return commandLine.control;
+}
+
+void runSequence(textio::UnitTable& units, const program::CommandLine& commandLine) {
   textio::StandardOutputUnit& out = units.standardOutput();
-  const program::ControlInput control = program::readControlInput(units);
-  program::connectRunFiles(units, control);
+  const program::ControlInput control = controlInputOf(units, commandLine);
+  program::connectRunFiles(units, commandLine, control);
   drape::parallel::ReadAheadEgiSource egi(units.input(program::kEgiUnit));
-  egi.startReadingAhead({program::kMergedFileName, program::kDifferenceFileName});
+  egi.startReadingAhead({program::outputPath(commandLine.outputDir, program::kMergedFileName),
+                         program::outputPath(commandLine.outputDir, program::kDifferenceFileName)});
 
   program::printPhaseHeading(out, "- Reading OXTS data");
   const OxtsTrack oxts = loadOxtsTrack(units);
@@ -85,13 +102,40 @@ void runSequence(textio::UnitTable& units) {
   program::printSummary(out, drape::mergeSummary(plan, matching.egi.time));
 }
 
+// Help, version and unusable arguments end the process before anything is
+// read or opened.
+std::optional<int> answerWithoutRunning(const program::CommandLine& commandLine) {
+  switch (commandLine.action) {
+    case program::CommandLine::Action::Help:
+      std::fputs(program::usageText().c_str(), stdout);
+      return kNormalEnd;
+    case program::CommandLine::Action::Version:
+      std::fputs(program::versionText().c_str(), stdout);
+      return kNormalEnd;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  program::CommandLine commandLine;
+  try {
+    commandLine = program::parseCommandLine(arguments);
+  } catch (const program::UsageError& error) {
+    std::fprintf(stderr, "%s\n%s\n", error.what(), std::string(program::kUsageHint).c_str());
+    return kUsageStatus;
+  }
+  if (const std::optional<int> status = answerWithoutRunning(commandLine)) {
+    return std::fflush(stdout) == 0 ? *status : kSystemFailure;
+  }
+
   textio::installSignalHandlers();
   textio::UnitTable units;
   try {
-    runSequence(units);
+    runSequence(units, commandLine);
     return units.endRun(kNormalEnd);
   } catch (const SpliceStop& stop) {
     return units.stopRun(stop.what(), kStopStatus);

@@ -4,11 +4,18 @@
 
 namespace navsplice::program {
 
-void connectRunFiles(textio::UnitTable& units, const ControlInput& control) {
-  units.connectExistingFile(kOxtsUnit, control.oxtsPath);
-  units.connectExistingFile(kEgiUnit, control.egiPath);
-  units.connectOutputFile(kMergedUnit, kMergedFileName);
-  units.connectOutputFile(kDifferenceUnit, kDifferenceFileName);
+void connectRunFiles(textio::UnitTable& units, const CommandLine& commandLine,
+                     const ControlInput& control) {
+  if (commandLine.action == CommandLine::Action::ReadControlInput) {
+    units.connectExistingFile(kOxtsUnit, control.oxtsPath);
+    units.connectExistingFile(kEgiUnit, control.egiPath);
+  } else {
+    units.connectExistingPath(kOxtsUnit, control.oxtsPath);
+    units.connectExistingPath(kEgiUnit, control.egiPath);
+  }
+  units.connectOutputFile(kMergedUnit, outputPath(commandLine.outputDir, kMergedFileName));
+  units.connectOutputFile(kDifferenceUnit,
+                          outputPath(commandLine.outputDir, kDifferenceFileName));
 }
 
 std::size_t expectedRecords(const std::string& path, std::size_t minimumRecordBytes) {

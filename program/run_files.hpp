@@ -3,6 +3,7 @@
 #include <string>
 
 #include "drape/track_files.hpp"
+#include "program/command_line.hpp"
 #include "program/control_input.hpp"
 #include "textio/unit_table.hpp"
 
@@ -18,7 +19,10 @@ inline constexpr const char* kDifferenceFileName = "navsplice.dif";
 
 // Connects the OXTS file, the EGI file, "navsplice.coo" and "navsplice.dif",
 // in this order; a failed connection ends the run before the later ones.
-void connectRunFiles(textio::UnitTable& units, const ControlInput& control);
+// Paths read from standard input are name fields; paths given as arguments
+// are taken as they are, and the output files go to the output folder.
+void connectRunFiles(textio::UnitTable& units, const CommandLine& commandLine,
+                     const ControlInput& control);
 
 // How many records to make room for at once, for a track file of this name:
 // as many as the file can hold at `minimumRecordBytes` each. Only a hint:

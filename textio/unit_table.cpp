@@ -76,7 +76,10 @@ std::string UnitTable::fileNameFor(std::string_view nameField, int unitNumber) {
 }
 
 InputUnit& UnitTable::connectExistingFile(int unitNumber, std::string_view nameField) {
-  std::string name = fileNameFor(nameField, unitNumber);
+  return connectExistingPath(unitNumber, fileNameFor(nameField, unitNumber));
+}
+
+InputUnit& UnitTable::connectExistingPath(int unitNumber, std::string name) {
   struct stat status {};
   if (::stat(name.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     raise(missingFileDiagnostic(unitNumber));

@@ -36,6 +36,8 @@ class UnitTable {
   // standard output when the field is blank); it is opened at its first
   // read. Returns only when it succeeded.
   InputUnit& connectExistingFile(int unitNumber, std::string_view nameField);
+  // The same for a file name given as it is (no name field to trim or check).
+  InputUnit& connectExistingPath(int unitNumber, std::string path);
   // Connects an output file: created empty at once when missing, otherwise
   // overwritten from its first byte at the first write.
   FileOutputUnit& connectOutputFile(int unitNumber, std::string path);

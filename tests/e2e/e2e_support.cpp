@@ -110,4 +110,18 @@ Ending runWithInputBytes(const Sandbox& sandbox, const std::string& input, std::
   return runWithInput(sandbox, sandbox.capture("stdin"), out, err);
 }
 
+Ending runWithArguments(const Sandbox& sandbox, const std::vector<std::string>& arguments,
+                        std::string& out, std::string& err) {
+  writeFile(sandbox.capture("stdin"), "");
+  ProgramSetup setup = programIn(sandbox.work());
+  setup.arguments = arguments;
+  RunningProgram program(setup, navsplice::testsupport::StreamFiles{sandbox.capture("stdin"),
+                                                                    sandbox.capture("stdout"),
+                                                                    sandbox.capture("stderr")});
+  Ending ending = waitForEnd(program);
+  out = readFile(sandbox.capture("stdout"));
+  err = readFile(sandbox.capture("stderr"));
+  return ending;
+}
+
 }  // namespace navsplice_e2e

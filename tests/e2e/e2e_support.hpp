@@ -71,4 +71,9 @@ Ending runWithInput(const Sandbox& sandbox, const fs::path& stdinFile, std::stri
 Ending runWithInputBytes(const Sandbox& sandbox, const std::string& input, std::string& out,
                          std::string& err);
 
+// Runs the program in `sandbox` with these arguments and an empty standard
+// input; fills `out` and `err` with what it wrote there.
+Ending runWithArguments(const Sandbox& sandbox, const std::vector<std::string>& arguments,
+                        std::string& out, std::string& err);
+
 }  // namespace navsplice_e2e

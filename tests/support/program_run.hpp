@@ -58,6 +58,7 @@ struct ProgramSetup {
   // `inheritEnvironment` false, the child's whole environment.
   std::vector<std::string> environment;
   bool inheritEnvironment = true;
+  std::vector<std::string> arguments;  // after the program's name
 };
 
 // Descriptors that become the child's standard input, output and error.
@@ -152,10 +153,13 @@ inline pid_t spawn(const ProgramSetup& setup, StandardStreams streams) {
   // Made absolute here: a relative path would be looked up from the child's
   // working directory.
   std::string program = std::filesystem::absolute(setup.program).string();
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> arguments = setup.arguments;
+  std::vector<char*> argv{program.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const int failure = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+  const int failure = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failure != 0) {

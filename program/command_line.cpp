@@ -1,0 +1,150 @@
+#include "program/command_line.hpp"
+
+#include <optional>
+#include <regex>
+
+#include "textio/real_text.hpp"
+
+#ifndef NAVSPLICE_VERSION
+#define NAVSPLICE_VERSION "unknown"
+#endif
+
+namespace navsplice::program {
+namespace {
+
+// A plain decimal number: optional sign, digits with at most one decimal
+// point, an optional exponent. No comma, no Fortran exponent letters, no
+// words.
+bool isPlainDecimal(std::string_view text) {
+  static const std::regex plain(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+  return std::regex_match(text.begin(), text.end(), plain);
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+double numberOf(std::string_view option, std::string_view text) {
+  if (!isPlainDecimal(text)) {
+    const bool comma = text.find(',') != std::string_view::npos;
+    throw UsageError("navsplice: " + std::string(option) + ": " + quoted(text) +
+                     " is not a plain decimal number" +
+                     (comma ? " (use a decimal point, not a comma)" : ""));
+  }
+  double value = 0.0;
+  if (textio::convertReal(text, value).status != textio::Conversion::Status::Ok) {
+    throw UsageError("navsplice: " + std::string(option) + ": " + quoted(text) +
+                     " is out of range");
+  }
+  return value;
+}
+
+// The values given to the options, as text.
+struct OptionValues {
+  std::optional<std::string> egi, oxts, gapThreshold, timeConstant, heightColumn, outputDir;
+
+  std::optional<std::string>* slotOf(std::string_view name) {
+    if (name == "--egi") return &egi;
+    if (name == "--oxts") return &oxts;
+    if (name == "--gap-threshold") return &gapThreshold;
+    if (name == "--time-constant") return &timeConstant;
+    if (name == "--height-column") return &heightColumn;
+    if (name == "--output-dir") return &outputDir;
+    return nullptr;
+  }
+};
+
+const std::string& required(const std::optional<std::string>& value, std::string_view option) {
+  if (!value) throw UsageError("navsplice: missing option " + std::string(option));
+  return *value;
+}
+
+CommandLine runFrom(const OptionValues& v) {
+  CommandLine line;
+  line.action = CommandLine::Action::Run;
+  line.control.egiPath = required(v.egi, "--egi");
+  line.control.oxtsPath = required(v.oxts, "--oxts");
+  line.control.gapThreshold = numberOf("--gap-threshold", required(v.gapThreshold, "--gap-threshold"));
+  line.control.drapingTimeConstant =
+      numberOf("--time-constant", required(v.timeConstant, "--time-constant"));
+  const std::string height = v.heightColumn.value_or("4");
+  if (height != "4" && height != "8") {
+    throw UsageError("navsplice: --height-column: " + quoted(height) + " is neither 4 nor 8");
+  }
+  line.control.heightSelector = height == "4" ? 1 : 0;
+  line.outputDir = v.outputDir.value_or("");
+  return line;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
+  if (arguments.empty()) return {};
+  for (std::string_view a : arguments) {
+    if (a == "-h" || a == "--help") return {CommandLine::Action::Help, {}, {}};
+  }
+  for (std::string_view a : arguments) {
+    if (a == "--version") return {CommandLine::Action::Version, {}, {}};
+  }
+  OptionValues values;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (!argument.starts_with("-")) {
+      throw UsageError("navsplice: unexpected argument " + quoted(argument));
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    std::optional<std::string>* slot = values.slotOf(name);
+    if (slot == nullptr) throw UsageError("navsplice: unrecognized option " + quoted(name));
+    if (slot->has_value()) throw UsageError("navsplice: option " + std::string(name) + " given twice");
+    if (equals != std::string_view::npos) {
+      *slot = std::string(argument.substr(equals + 1));
+    } else if (i + 1 < arguments.size()) {
+      *slot = std::string(arguments[++i]);
+    } else {
+      throw UsageError("navsplice: option " + std::string(name) + " needs a value");
+    }
+  }
+  return runFrom(values);
+}
+
+std::string usageText() {
+  return "Usage: navsplice --egi FILE --oxts FILE --gap-threshold SECONDS --time-constant SAMPLES\n"
+         "                 [--height-column 4|8] [--output-dir DIR]\n"
+         "       navsplice < CONTROL_INPUT\n"
+         "\n"
+         "Fills the gaps of a reference track (EGI) with the samples of a dense inertial\n"
+         "track (OXTS), draped onto the reference: inside every EGI gap longer than the\n"
+         "threshold, each OXTS sample minus the smoothed OXTS-minus-EGI difference.\n"
+         "\n"
+         "Options:\n"
+         "  --egi FILE                the EGI track: records of 8 numbers (time in hours,\n"
+         "                            lat, lon, height A, att1, att2, heading, height B)\n"
+         "  --oxts FILE               the OXTS track: records of 7 numbers (time in hours,\n"
+         "                            lat, lon, height, att1, att2, heading)\n"
+         "  --gap-threshold SECONDS   an EGI spacing longer than this is filled\n"
+         "  --time-constant SAMPLES   smoothing time constant, counted in EGI samples;\n"
+         "                            0 or less: no smoothing\n"
+         "  --height-column 4|8       the EGI column that holds the height (default 4)\n"
+         "  --output-dir DIR          where the output files go (default: here)\n"
+         "  -h, --help                show this help and exit\n"
+         "  --version                 show the version and exit\n"
+         "\n"
+         "Without arguments the control input is read from standard input: the EGI\n"
+         "path, the OXTS path, then \"0 0 T|F GAP_THRESHOLD TIME_CONSTANT\".\n"
+         "\n"
+         "Files written: navsplice.coo (the merged track, flag 0 for EGI records and 1\n"
+         "for draped OXTS samples) and navsplice.dif (the OXTS-minus-EGI differences\n"
+         "at the matched EGI times); a report on standard output.\n"
+         "\n"
+         "Exit status: 0 normal end; 1 a stop with a text (too many or too few points,\n"
+         "a time inversion); 2 unusable arguments; 4, 8, 12 a diagnostic (warning,\n"
+         "error, serious) on standard error.\n";
+}
+
+std::string versionText() { return "navsplice " NAVSPLICE_VERSION "\n"; }
+
+std::string outputPath(const std::string& outputDir, std::string_view fileName) {
+  if (outputDir.empty()) return std::string(fileName);
+  return outputDir + (outputDir.ends_with('/') ? "" : "/") + std::string(fileName);
+}
+
+}  // namespace navsplice::program

@@ -1,0 +1,50 @@
+#pragma once
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "program/control_input.hpp"
+
+namespace navsplice::program {
+
+// What the arguments ask for.
+struct CommandLine {
+  enum class Action {
+    ReadControlInput,  // no argument: the control input comes from standard input
+    Run,               // the control input comes from the options below
+    Help,
+    Version,
+  };
+  Action action = Action::ReadControlInput;
+  // For Run: the paths, the height selector, the threshold and the time
+  // constant; the spare values stay 0.
+  ControlInput control;
+  std::string outputDir;  // where the output files go; empty: the working directory
+};
+
+// Arguments that cannot be taken; what() is the one-line message.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments (without the program name). Options take their value
+// as the next argument or after '=' ("--egi=FILE"). Numbers must be plain
+// decimal numbers ("0.5", "-2", "1e3"), read as the control input reads
+// them. Raises UsageError for an unknown option, a missing or repeated
+// value, a value that is not a plain decimal number, a height column other
+// than 4 or 8, or a required option left out.
+CommandLine parseCommandLine(std::span<const std::string_view> arguments);
+
+// The text of --help, and the one line of --version.
+std::string usageText();
+std::string versionText();
+
+// The line that follows a usage error.
+inline constexpr std::string_view kUsageHint = "Try 'navsplice --help' for more information.";
+
+// The path of an output file in the output folder.
+std::string outputPath(const std::string& outputDir, std::string_view fileName);
+
+}  // namespace navsplice::program

@@ -1,0 +1,163 @@
+// End-to-end tests of the command-line form: the same run given by options
+// writes the same bytes as given through standard input; help, version and
+// every rejected argument end before anything is read or opened.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/track_pair_model.hpp"
+#include "e2e_support.hpp"
+
+namespace navsplice_e2e {
+namespace {
+
+fs::path examplesRoot() { return casesRoot() / ".." / ".." / ".." / "examples"; }
+
+struct RunResult {
+  Ending ending;
+  std::string out;
+  std::string err;
+  std::string coo;
+  std::string dif;
+};
+
+// The pair of files and the control input as standard input.
+RunResult runFromStandardInput(const std::string& oxts, const std::string& egi,
+                         const std::string& control) {
+  Sandbox sandbox;
+  writeFile(sandbox.work() / "oxts.txt", oxts);
+  writeFile(sandbox.work() / "egi.txt", egi);
+  RunResult run;
+  run.ending = runWithInputBytes(sandbox, control, run.out, run.err);
+  run.coo = readFile(sandbox.work() / "navsplice.coo");
+  run.dif = readFile(sandbox.work() / "navsplice.dif");
+  return run;
+}
+
+// The same files given by options; the outputs go to a folder of their own.
+RunResult runFromOptions(const std::string& oxts, const std::string& egi,
+                   std::vector<std::string> options) {
+  Sandbox sandbox;
+  writeFile(sandbox.work() / "oxts.txt", oxts);
+  writeFile(sandbox.work() / "egi.txt", egi);
+  fs::create_directory(sandbox.work() / "out");
+  options.insert(options.end(), {"--egi", "egi.txt", "--oxts", "oxts.txt", "--output-dir", "out"});
+  RunResult run;
+  run.ending = runWithArguments(sandbox, options, run.out, run.err);
+  run.coo = readFile(sandbox.work() / "out" / "navsplice.coo");
+  run.dif = readFile(sandbox.work() / "out" / "navsplice.dif");
+  EXPECT_FALSE(fs::exists(sandbox.work() / "navsplice.coo"));
+  return run;
+}
+
+void expectSameRun(const RunResult& fromInput, const RunResult& fromOptions) {
+  EXPECT_EQ(fromInput.ending.text(), fromOptions.ending.text());
+  EXPECT_EQ(visible(fromInput.out), visible(fromOptions.out));
+  EXPECT_EQ(fromInput.err, fromOptions.err);
+  EXPECT_TRUE(fromInput.coo == fromOptions.coo) << "navsplice.coo differs";
+  EXPECT_TRUE(fromInput.dif == fromOptions.dif) << "navsplice.dif differs";
+}
+
+TEST(CommandLineRun, TheExampleGivesTheSameBytesAsTheControlInput) {
+  const std::string oxts = readFile(examplesRoot() / "oxts.txt");
+  const std::string egi = readFile(examplesRoot() / "egi.txt");
+  const RunResult fromInput = runFromStandardInput(oxts, egi, readFile(examplesRoot() / "control.txt"));
+  ASSERT_EQ("0", fromInput.ending.text());
+  ASSERT_FALSE(fromInput.coo.empty());
+  expectSameRun(fromInput, runFromOptions(oxts, egi, {"--gap-threshold", "0.5",
+                                                      "--time-constant", "100."}));
+  // Column 8 and no smoothing, and a stop (too few EGI points) with status 1.
+  expectSameRun(runFromStandardInput(oxts, egi, "egi.txt\noxts.txt\n0 0 F 2 0\n"),
+                runFromOptions(oxts, egi, {"--gap-threshold=2", "--time-constant=0",
+                                           "--height-column=8"}));
+  const std::string firstEgiLines = egi.substr(0, egi.find('\n', egi.find('\n') + 1) + 1);
+  const RunResult stopped = runFromStandardInput(oxts, firstEgiLines, "egi.txt\noxts.txt\n0 0 T 1 1\n");
+  EXPECT_EQ("1", stopped.ending.text());
+  expectSameRun(stopped, runFromOptions(oxts, firstEgiLines,
+                                        {"--gap-threshold", "1", "--time-constant", "1"}));
+}
+
+TEST(CommandLineRun, GeneratedPairsGiveTheSameBytesAsTheControlInput) {
+  using navsplice_trackpair::decimalText;
+  for (std::uint64_t seed = 700; seed < 712; ++seed) {
+    navsplice_trackpair::Rng rng(seed);
+    const navsplice_trackpair::TrackPair pair =
+        navsplice_trackpair::buildPair(navsplice_trackpair::randomPlan(rng), seed);
+    const auto& plan = pair.plan;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expectSameRun(runFromStandardInput(pair.oxtsText, pair.egiText, pair.controlText),
+                  runFromOptions(pair.oxtsText, pair.egiText,
+                                 {"--gap-threshold", decimalText(plan.thresholdTicks * 36 + 18, 5),
+                                  "--time-constant", decimalText(plan.tauTenths, 1),
+                                  "--height-column", plan.heightSelector ? "4" : "8"}));
+  }
+}
+
+TEST(CommandLineRun, HelpAndVersionEndAtOnce) {
+  Sandbox sandbox;
+  std::string out, err;
+  EXPECT_EQ("0", runWithArguments(sandbox, {"--help"}, out, err).text());
+  EXPECT_EQ(0u, out.find("Usage: navsplice --egi FILE --oxts FILE")) << out;
+  EXPECT_NE(std::string::npos, out.find("Exit status:")) << out;
+  EXPECT_EQ("", err);
+  EXPECT_EQ("0", runWithArguments(sandbox, {"-h"}, out, err).text());
+  EXPECT_EQ("0", runWithArguments(sandbox, {"--version"}, out, err).text());
+  EXPECT_EQ("navsplice 1.0.0\n", out);
+  EXPECT_EQ("", sandbox.listing());
+}
+
+struct RejectedCase {
+  std::vector<std::string> arguments;
+  std::string firstLine;
+};
+
+TEST(CommandLineRun, RejectedArgumentsEndWithStatus2BeforeAnythingIsOpened) {
+  const std::vector<std::string> complete{"--egi", "egi.txt", "--oxts", "oxts.txt",
+                                          "--gap-threshold", "0.5"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = complete;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const std::vector<RejectedCase> cases{
+      {{"egi.txt", "oxts.txt"}, "navsplice: unexpected argument 'egi.txt'"},
+      {with({"--time-constant", "100", "--verbose"}), "navsplice: unrecognized option '--verbose'"},
+      {with({"--time-constant"}), "navsplice: option --time-constant needs a value"},
+      {complete, "navsplice: missing option --time-constant"},
+      {with({"--time-constant", "0,5"}),
+       "navsplice: --time-constant: '0,5' is not a plain decimal number (use a decimal point, not "
+       "a comma)"},
+      {with({"--time-constant", "100", "--height-column", "7"}),
+       "navsplice: --height-column: '7' is neither 4 nor 8"},
+  };
+  for (const RejectedCase& c : cases) {
+    Sandbox sandbox;
+    writeFile(sandbox.work() / "oxts.txt", "not read\n");
+    writeFile(sandbox.work() / "egi.txt", "not read\n");
+    std::string out, err;
+    EXPECT_EQ("2", runWithArguments(sandbox, c.arguments, out, err).text()) << c.firstLine;
+    EXPECT_EQ(c.firstLine + "\nTry 'navsplice --help' for more information.\n", err);
+    EXPECT_EQ("", out);
+    EXPECT_EQ("egi.txt\noxts.txt\n", sandbox.listing()) << "a file was created";
+  }
+}
+
+TEST(CommandLineRun, AMissingFileGetsTheDiagnosticOfItsUnit) {
+  Sandbox sandbox;
+  writeFile(sandbox.work() / "egi.txt", "");
+  std::string out, err;
+  const Ending ending = runWithArguments(sandbox,
+                                         {"--egi", "egi.txt", "--oxts", "missing.txt",
+                                          "--gap-threshold", "1", "--time-constant", "1"},
+                                         out, err);
+  EXPECT_EQ("8", ending.text());
+  EXPECT_EQ(
+      "The value of the STATUS specifier in an OPEN statement does not match the file status "
+      "(unit=10).\r\n",
+      err);
+  EXPECT_EQ("egi.txt\n", sandbox.listing());
+}
+
+}  // namespace
+}  // namespace navsplice_e2e
