@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "program/output_files.hpp"
 #include "program/reports.hpp"
 #include "program/run_files.hpp"
+#include "program/warnings.hpp"
 #include "textio/unit_table.hpp"
 
 namespace {
@@ -41,12 +43,34 @@ OxtsTrack loadOxtsTrack(textio::UnitTable& units) {
   return drape::loadOxtsTrack(source, program::expectedRecords(file.path(), kShortestOxtsLine));
 }
 
-void reportOxtsTrack(textio::StandardOutputUnit& out, const OxtsTrack& oxts) {
+// Lines for standard error after the end of the run (command-line form).
+struct Afterword {
+  std::optional<std::string> line;
+};
+
+// The rollover warning for the first time that runs backwards in the track.
+std::optional<std::string> rolloverWarningFor(const OxtsTrack& oxts, const std::string& path) {
+  for (std::size_t k = 1; k < oxts.size(); ++k) {
+    if (oxts.time[k] < oxts.time[k - 1]) {
+      return program::rolloverWarning(path, k, oxts.time[k - 1], oxts.time[k]);
+    }
+  }
+  return std::nullopt;
+}
+
+void reportOxtsTrack(textio::UnitTable& units, const program::CommandLine& commandLine,
+                     const OxtsTrack& oxts, Afterword& afterword) {
+  textio::StandardOutputUnit& out = units.standardOutput();
   SpacingReport report;
   try {
     report = drape::oxtsSpacing(oxts);
   } catch (const SpliceStop& stop) {
-    if (stop.inversionTime()) program::printInversionTime(out, *stop.inversionTime());
+    if (stop.inversionTime()) {
+      program::printInversionTime(out, *stop.inversionTime());
+      if (commandLine.action == program::CommandLine::Action::Run) {
+        afterword.line = rolloverWarningFor(oxts, units.input(program::kOxtsUnit).path());
+      }
+    }
     throw;
   }
   program::printOxtsReport(out, report);
@@ -76,7 +100,8 @@ program::ControlInput controlInputOf(textio::UnitTable& units,
   return commandLine.control;
 }
 
-void runSequence(textio::UnitTable& units, const program::CommandLine& commandLine) {
+void runSequence(textio::UnitTable& units, const program::CommandLine& commandLine,
+                 Afterword& afterword) {
   textio::StandardOutputUnit& out = units.standardOutput();
   const program::ControlInput control = controlInputOf(units, commandLine);
   program::connectRunFiles(units, commandLine, control);
@@ -86,7 +111,7 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
 
   program::printPhaseHeading(out, "- Reading OXTS data");
   const OxtsTrack oxts = loadOxtsTrack(units);
-  reportOxtsTrack(out, oxts);
+  reportOxtsTrack(units, commandLine, oxts, afterword);
 
   program::printPhaseHeading(out, "- Reading EGI data");
   drape::Matching matching = matchEgiRecords(units, egi, oxts, control);
@@ -132,13 +157,23 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? *status : kSystemFailure;
   }
 
+  if (commandLine.action == program::CommandLine::Action::Run) {
+    for (const std::string& warning : program::warningsBeforeRun(commandLine.control.oxtsPath,
+                                                                 commandLine.control.egiPath)) {
+      std::fprintf(stderr, "%s\n", warning.c_str());
+    }
+  }
+
   textio::installSignalHandlers();
   textio::UnitTable units;
+  Afterword afterword;
   try {
-    runSequence(units, commandLine);
+    runSequence(units, commandLine, afterword);
     return units.endRun(kNormalEnd);
   } catch (const SpliceStop& stop) {
-    return units.stopRun(stop.what(), kStopStatus);
+    const int status = units.stopRun(stop.what(), kStopStatus);
+    if (afterword.line) std::fprintf(stderr, "%s\n", afterword.line->c_str());
+    return status;
   } catch (const textio::RunFailure& failure) {
     return units.failRun(failure.diagnostic);
   } catch (const textio::RunInterrupted& interruption) {

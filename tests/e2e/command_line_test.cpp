@@ -159,5 +159,48 @@ TEST(CommandLineRun, AMissingFileGetsTheDiagnosticOfItsUnit) {
   EXPECT_EQ("egi.txt\n", sandbox.listing());
 }
 
+struct WarningCase {
+  const char* name;
+  std::string oxts;
+  std::string egi;
+  std::string warningsBefore;  // standard error in front of the run's own
+  std::string warningsAfter;   // and after it
+};
+
+// The run given by options writes the warnings on standard error, and
+// otherwise the same bytes as the run given through standard input, which
+// writes no warning.
+TEST(CommandLineRun, WarnsOfLikelyMistakesAndRunsAsUsual) {
+  const std::string oxts7 = "12.0 1 2 3 4 5 6\n12.001 1 2 3 4 5 6\n";
+  const std::string egi8 = "12.0 1 2 3 4 5 6 7\n12.0005 1 2 3 4 5 6 7\n12.0007 1 2 3 4 5 6 7\n";
+  const std::vector<WarningCase> cases{
+      {"swapped files", egi8, oxts7,
+       "navsplice: warning: oxts.txt line 1 holds 8 numbers, as EGI records do, and egi.txt "
+       "line 1 holds 7, as OXTS records do: are --egi and --oxts swapped?\n",
+       ""},
+      {"times in seconds", "\n43200 1 2 3 4 5 6\n43201 1 2 3 4 5 6\n",
+       "43200 1 2 3 4 5 6 7\n43200.5 1 2 3 4 5 6 7\n43200.7 1 2 3 4 5 6 7\n",
+       "navsplice: warning: oxts.txt line 2: time 43200 is 100 or more, which the time field "
+       "cannot show: times must be hours (are they seconds?)\n"
+       "navsplice: warning: egi.txt line 1: time 43200 is 100 or more, which the time field "
+       "cannot show: times must be hours (are they seconds?)\n",
+       ""},
+      {"midnight rollover", "23.9998 1 2 3 4 5 6\n23.9999 1 2 3 4 5 6\n\n0.0001 1 2 3 4 5 6\n",
+       egi8, "",
+       "navsplice: warning: oxts.txt line 4: the time goes from 23.9999 to 0.0001 h, as at "
+       "midnight: times must keep counting past 24 h\n"},
+      {"no mistake", oxts7, egi8, "", ""},
+  };
+  for (const WarningCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult fromInput = runFromStandardInput(c.oxts, c.egi, "egi.txt\noxts.txt\n0 0 T 1 2\n");
+    RunResult fromOptions =
+        runFromOptions(c.oxts, c.egi, {"--gap-threshold", "1", "--time-constant", "2"});
+    EXPECT_EQ(c.warningsBefore + fromInput.err + c.warningsAfter, fromOptions.err);
+    fromOptions.err = fromInput.err;
+    expectSameRun(fromInput, fromOptions);
+  }
+}
+
 }  // namespace
 }  // namespace navsplice_e2e

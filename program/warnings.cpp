@@ -1,0 +1,109 @@
+#include "program/warnings.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+
+#include "textio/real_text.hpp"
+
+namespace navsplice::program {
+namespace {
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
+
+bool holdsSomething(std::string_view line) {
+  for (char c : line) {
+    if (!isSeparator(c)) return true;
+  }
+  return false;
+}
+
+// The plain numbers of a line; empty when a value is not a plain number.
+std::vector<double> plainNumbers(std::string_view line) {
+  std::vector<double> numbers;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (isSeparator(line[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < line.size() && !isSeparator(line[end])) ++end;
+    double value = 0.0;
+    if (textio::convertReal(line.substr(at, end - at), value).status !=
+        textio::Conversion::Status::Ok) {
+      return {};
+    }
+    numbers.push_back(value);
+    at = end;
+  }
+  return numbers;
+}
+
+std::string shortNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
+// The number of the line on which record `record` (from 0) starts, when
+// every record takes one line.
+int lineOfRecord(const std::string& path, std::size_t record) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  int number = 0;
+  std::size_t records = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (holdsSomething(line) && records++ == record) return number;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<FirstRecordLine> firstRecordLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  int number = 0;
+  while (number < 1000 && std::getline(in, line)) {
+    ++number;
+    if (holdsSomething(line)) return FirstRecordLine{number, plainNumbers(line)};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> warningsBeforeRun(const std::string& oxtsPath,
+                                           const std::string& egiPath) {
+  std::vector<std::string> warnings;
+  const auto oxts = firstRecordLine(oxtsPath);
+  const auto egi = firstRecordLine(egiPath);
+  if (oxts && egi && oxts->numbers.size() == 8 && egi->numbers.size() == 7) {
+    warnings.push_back("navsplice: warning: " + oxtsPath + " line " +
+                       std::to_string(oxts->lineNumber) +
+                       " holds 8 numbers, as EGI records do, and " + egiPath + " line " +
+                       std::to_string(egi->lineNumber) +
+                       " holds 7, as OXTS records do: are --egi and --oxts swapped?");
+  }
+  for (const auto& [path, first] : {std::pair{oxtsPath, oxts}, std::pair{egiPath, egi}}) {
+    if (first && !first->numbers.empty() && first->numbers[0] >= 100.0) {
+      warnings.push_back("navsplice: warning: " + path + " line " +
+                         std::to_string(first->lineNumber) + ": time " +
+                         shortNumber(first->numbers[0]) +
+                         " is 100 or more, which the time field cannot show: times must be "
+                         "hours (are they seconds?)");
+    }
+  }
+  return warnings;
+}
+
+std::optional<std::string> rolloverWarning(const std::string& oxtsPath, std::size_t record,
+                                           double previous, double later) {
+  if (!(previous >= 23.0 && previous <= 24.0 && later >= 0.0 && later < 1.0)) return std::nullopt;
+  return "navsplice: warning: " + oxtsPath + " line " +
+         std::to_string(lineOfRecord(oxtsPath, record)) + ": the time goes from " +
+         shortNumber(previous) + " to " + shortNumber(later) +
+         " h, as at midnight: times must keep counting past 24 h";
+}
+
+}  // namespace navsplice::program
