@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Installs what building, testing and benchmarking need, from Debian's
-# packages, when it is missing. Safe to run again.
+# Installs what a task needs, from Debian's packages, when it is missing.
+# Safe to run again.
+#   tools/setup.sh          building (make): compiler, CMake, make
+#   tools/setup.sh --run    building, and numpy and matplotlib for Debian's
+#                           python3, which navsplice-plot needs (make run)
+#   tools/setup.sh --test   running the tests (make test): also GoogleTest,
+#                           man-db and groff for the manual pages, dpkg-dev
+#                           for the dependencies of the Debian package
+#   tools/setup.sh --bench  the benchmarks: also Google Benchmark, hyperfine, time
+#   tools/setup.sh --fuzz   the libFuzzer targets: also clang and its runtimes
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev python3-numpy python3-matplotlib)
-if [ "${1:-}" = "--bench" ]; then packages+=(hyperfine time); fi
-if [ "${1:-}" = "--fuzz" ]; then packages+=(clang libclang-rt-dev); fi
+build=(g++ cmake make)
+plot=(python3-numpy python3-matplotlib)
+tests=(libgtest-dev libgmock-dev groff-base man-db dpkg-dev)
+case "${1:-}" in
+  "") packages=("${build[@]}") ;;
+  --run) packages=("${build[@]}" "${plot[@]}") ;;
+  --test) packages=("${build[@]}" "${plot[@]}" "${tests[@]}") ;;
+  --bench) packages=("${build[@]}" "${plot[@]}" "${tests[@]}" libbenchmark-dev hyperfine time) ;;
+  --fuzz) packages=("${build[@]}" "${plot[@]}" "${tests[@]}" libbenchmark-dev clang libclang-rt-dev) ;;
+  *) echo "usage: tools/setup.sh [--run|--test|--bench|--fuzz]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
