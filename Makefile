@@ -5,15 +5,21 @@ BUILD := build
 SANITIZE_BUILD := build-sanitize
 BENCH_BUILD := build-bench
 CMAKE_FLAGS ?=
+# make run keeps the outputs of the example run and its figure here.
+RUN_DIR := $(BUILD)/example-run
+# What tools/setup.sh installs follows the goals: the compiler and CMake for
+# building, numpy and matplotlib too for make run (the figure), the test
+# libraries and tools too for make test.
+SETUP_MODE := $(if $(filter test test-sanitize,$(MAKECMDGOALS)),--test,$(if $(filter run,$(MAKECMDGOALS)),--run))
 
 .PHONY: all setup test test-sanitize bench run clean
 
 all: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target navsplice navsplice_library
+	cmake --build $(BUILD) -j $(JOBS) --target navsplice navsplice_library navsplice_man
 
 setup:
-	@tools/setup.sh
+	@tools/setup.sh $(SETUP_MODE)
 
 test: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DNAVSPLICE_TESTS=ON -DNAVSPLICE_WERROR=ON $(CMAKE_FLAGS)
@@ -32,7 +38,7 @@ bench:
 	bench/run.sh $(BENCH_BUILD)
 
 run: all
-	tools/run-example.sh $(BUILD)/navsplice
+	tools/run-example.sh $(BUILD)/navsplice $(RUN_DIR)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) build-fuzz build-fuzz-san build-fuzz-replay build-fuzz-replay-san

@@ -1,21 +1,46 @@
 #!/usr/bin/env bash
-# Runs the program on the bundled example pair in a scratch folder and shows
-# its report and the first lines of both outputs.
+# Runs the program on the bundled example pair in a folder that is kept
+# (default: example-run beside the program), shows its report, the first
+# filled gap of navsplice.coo and the first lines of navsplice.dif, and draws
+# the figure of the run with tools/navsplice-plot.
+# usage: run-example.sh PROGRAM [FOLDER]
 set -euo pipefail
 program=$(realpath "$1")
 root=$(cd "$(dirname "$0")/.." && pwd)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cp "$root/examples/egi.txt" "$root/examples/oxts.txt" "$scratch/"
-cd "$scratch"
-echo "== control input"
-cat "$root/examples/control.txt"
-echo "== standard output"
+folder=${2:-$(dirname "$program")/example-run}
+mkdir -p "$folder"
+folder=$(realpath "$folder")
+cd "$folder"
+# Only this script's own files: nothing of an earlier run is shown as new.
+rm -f navsplice.coo navsplice.dif report.txt errors.txt example.png
+cp "$root/examples/egi.txt" "$root/examples/oxts.txt" "$root/examples/control.txt" .
+echo "== example run in $folder"
+echo "== control input (control.txt)"
+cat control.txt
+echo "== standard output (report.txt)"
 status=0
-"$program" < "$root/examples/control.txt" || status=$?
+"$program" <control.txt >report.txt 2>errors.txt || status=$?
+tr -d '\r' <report.txt
+[ -s errors.txt ] && { echo "== standard error (errors.txt)"; cat errors.txt; }
 echo "== exit status: $status"
-for f in navsplice.dif navsplice.coo; do
-  echo "== first lines of $f ($(wc -l < "$f") lines)"
-  head -n 8 "$f"
-done
-echo "== draped lines (flag 1) in navsplice.coo: $(grep -c ' 1.$' navsplice.coo || true)"
+[ "$status" -eq 0 ] || exit "$status"
+
+# The first filled gap: the EGI records around it and its first and last
+# draped samples (flag 1, columns 71-73). Lines end with CR LF.
+echo "== navsplice.coo: $(wc -l <navsplice.coo) lines, $(grep -c ' 1.$' navsplice.coo || true) draped (flag 1); the first filled gap:"
+tr -d '\r' <navsplice.coo | awk '
+  { line[NR] = $0; flag[NR] = $8 }
+  END {
+    for (s = 1; s <= NR && flag[s] != 1; s++) {}
+    if (s > NR) { print "   (no draped samples)"; exit }
+    for (e = s; e < NR && flag[e + 1] == 1; e++) {}
+    for (n = (s > 2 ? s - 2 : 1); n <= s + 3 && n <= e; n++) printf "%6d %s\n", n, line[n]
+    if (e - 2 > s + 4) print "   ..."
+    for (n = (e - 2 > s + 3 ? e - 2 : s + 4); n <= e + 1 && n <= NR; n++) printf "%6d %s\n", n, line[n]
+  }'
+echo "== first lines of navsplice.dif ($(wc -l <navsplice.dif) lines)"
+head -n 4 navsplice.dif | tr -d '\r'
+
+echo "== figure"
+"$root/tools/navsplice-plot" --oxts oxts.txt --dir . -o example.png
+echo "$folder/example.png"
