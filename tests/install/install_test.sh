@@ -2,10 +2,12 @@
 # Installs a navsplice build into a temporary prefix, builds examples/library
 # against that prefix alone, and checks that splice_example writes exactly the
 # bytes of the navsplice.coo the installed program writes for
-# examples/control.txt.
-# usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR GENERATOR CXX [CONFIG]
+# examples/control.txt. Then the rest of the installation: the program's
+# --version, the manual pages, and the installed navsplice-plot drawing the
+# example run from outside the source tree.
+# usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR GENERATOR CXX VERSION [CONFIG]
 set -euo pipefail
-cmake=$1 build=$2 source=$3 generator=$4 cxx=$5 config=${6:-}
+cmake=$1 build=$2 source=$3 generator=$4 cxx=$5 version=$6 config=${7:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/navsplice-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -44,3 +46,36 @@ cp "$source"/examples/*.txt "$work/run/"
 cmp "$work/run/navsplice.coo" "$work/example.coo" ||
   fail "splice_example's rows differ from the program's navsplice.coo"
 echo "install test: $(wc -c <"$work/example.coo") bytes alike"
+
+# The installed program names the project's version.
+[ "$("$prefix/bin/navsplice" --version)" = "navsplice $version" ] ||
+  fail "navsplice --version does not say navsplice $version"
+
+# The manual pages: installed in section 1 (compressed or not), rendered by
+# man without a message, free of groff warnings, of this version.
+for page in navsplice navsplice-plot; do
+  file=$prefix/share/man/man1/$page.1.gz
+  [ -f "$file" ] || file=$prefix/share/man/man1/$page.1
+  [ -f "$file" ] || fail "no manual page $page.1 in $prefix/share/man/man1"
+  MANPAGER=cat PAGER=cat MANWIDTH=80 man -l "$file" >"$work/$page.txt" 2>"$work/$page.err" ||
+    fail "man -l $file failed: $(cat "$work/$page.err")"
+  [ ! -s "$work/$page.err" ] || fail "man -l $file: $(cat "$work/$page.err")"
+  grep -q "^NAME" "$work/$page.txt" || fail "man -l $file shows no NAME section"
+  grep -q "navsplice $version" "$work/$page.txt" || fail "$page.1 does not name version $version"
+  if command -v groff >/dev/null; then
+    gzip -dcf "$file" | groff -man -Tutf8 -ww -z 2>"$work/$page.err" || fail "groff failed on $file"
+    [ ! -s "$work/$page.err" ] || fail "groff warns on $file: $(cat "$work/$page.err")"
+  fi
+done
+
+# The installed navsplice-plot finds its Python package in the prefix alone:
+# run from the example run's folder, outside the source tree, with no
+# PYTHONPATH and a PATH without tools/.
+rm -f "$work/run/figure.png"
+(cd "$work/run" && env -u PYTHONPATH PATH=/usr/bin:/bin HOME="$work" MPLCONFIGDIR="$work/mpl" \
+   "$prefix/bin/navsplice-plot" --oxts oxts.txt -o figure.png) ||
+  fail "the installed navsplice-plot failed on the example run"
+[ "$(head -c 8 "$work/run/figure.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+  fail "the installed navsplice-plot wrote no PNG"
+[ -z "$(find "$prefix" -name __pycache__)" ] || fail "navsplice-plot wrote byte code into $prefix"
+echo "install test: navsplice $version, man pages and navsplice-plot installed and working"

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a navsplice build with cpack into a temporary
+# folder, checks its control fields and its contents, extracts it into a
+# temporary root (never installs it) and checks that the extracted program
+# writes the same navsplice.coo and navsplice.dif as the build's program for
+# examples/control.txt, and that the extracted navsplice-plot starts.
+# usage: package_test.sh CPACK BUILD_DIR SOURCE_DIR PROGRAM VERSION
+set -euo pipefail
+cpack=$1 build=$2 source=$3 program=$4 version=$5
+work=$(mktemp -d "${TMPDIR:-/tmp}/navsplice-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "package test: $*" >&2; exit 1; }
+
+"$cpack" -G DEB -B "$work/cpack" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+debs=("$work"/cpack/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = navsplice ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Section)" = science ] || fail "Section is '$(field Section)'"
+[ "$(field Maintainer)" = "navsplice maintainers <navsplice@localhost>" ] ||
+  fail "Maintainer is '$(field Maintainer)'"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+  fail "Architecture is '$(field Architecture)'"
+# The names of the packages depended on, one a line, without versions.
+depends=$(field Depends | tr ',|' '\n\n' | sed 's/(.*//; s/^ *//; s/ *$//')
+for needed in python3 python3-numpy python3-matplotlib libc6; do
+  grep -qx "$needed" <<<"$depends" || fail "Depends lacks $needed: $(field Depends)"
+done
+
+dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
+for entry in ./usr/bin/navsplice ./usr/bin/navsplice-plot \
+             ./usr/share/man/man1/navsplice.1.gz ./usr/share/man/man1/navsplice-plot.1.gz \
+             ./usr/include/navsplice/splice.hpp ./usr/include/navsplice/track.hpp \
+             ./usr/share/navsplice/python/navsplice_plot/cli.py; do
+  grep -qxF "$entry" "$work/contents" || fail "the package lacks $entry"
+done
+grep -qE '^\./usr/lib/([^/]+/)?libnavsplice\.a$' "$work/contents" || fail "the package lacks the library"
+grep -qE '^\./usr/lib/([^/]+/)?cmake/navsplice/navspliceConfig\.cmake$' "$work/contents" ||
+  fail "the package lacks the CMake package"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+[ "$("$root/usr/bin/navsplice" --version)" = "navsplice $version" ] ||
+  fail "the packaged navsplice does not say navsplice $version"
+for side in build package; do
+  mkdir "$work/$side"
+  cp "$source"/examples/*.txt "$work/$side/"
+done
+(cd "$work/build" && TMP="$work/build" "$program" <control.txt >report.txt) ||
+  fail "the build's program failed on examples/control.txt"
+(cd "$work/package" && TMP="$work/package" "$root/usr/bin/navsplice" <control.txt >report.txt) ||
+  fail "the packaged program failed on examples/control.txt"
+for file in navsplice.coo navsplice.dif report.txt; do
+  [ -s "$work/build/$file" ] || fail "the build's program wrote no $file"
+  cmp "$work/build/$file" "$work/package/$file" ||
+    fail "the packaged program's $file differs from the build's"
+done
+(cd "$work" && env -u PYTHONPATH PATH=/usr/bin:/bin "$root/usr/bin/navsplice-plot" --help >/dev/null) ||
+  fail "the packaged navsplice-plot does not start"
+echo "package test: $(basename "$deb") ($(field Depends)) gives the build's $(wc -c <"$work/build/navsplice.coo") bytes"
