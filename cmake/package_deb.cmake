@@ -33,6 +33,8 @@ endif()
 # program's shared libraries are found by dpkg-shlibdeps (dpkg-dev) when it
 # is there, and named without versions otherwise.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy, python3-matplotlib")
+# man-db shows the manual pages; minimal systems (containers) often lack it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS man-db)
 find_program(NAVSPLICE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NAVSPLICE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

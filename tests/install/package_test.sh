@@ -32,6 +32,8 @@ for needed in python3 python3-numpy python3-matplotlib libc6; do
   grep -qx "$needed" <<<"$depends" || fail "Depends lacks $needed: $(field Depends)"
 done
 
+[ "$(field Recommends)" = man-db ] || fail "Recommends is '$(field Recommends)', not man-db"
+
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
 for entry in ./usr/bin/navsplice ./usr/bin/navsplice-plot \
              ./usr/share/man/man1/navsplice.1.gz ./usr/share/man/man1/navsplice-plot.1.gz \
