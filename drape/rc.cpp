@@ -1,5 +1,7 @@
 #include "drape/rc.hpp"
 
+#include "drape/nan_order.hpp"
+
 namespace navsplice::drape {
 
 void rc(int n, const double* x, double* y, double tau, double dt, int npass, int dir) {
@@ -17,7 +19,8 @@ void rc(int n, const double* x, double* y, double tau, double dt, int npass, int
     for (int k = first; k != last;) {
       k += step;
       const double u = y[k];
-      const double v = a * p + b * (q + u);  // inputs summed first, then weighted
+      // v = a * p + b * (q + u): inputs summed first, then weighted.
+      const double v = sumKeepingFirstNaN(a * p, b * sumKeepingFirstNaN(q, u));
       y[k] = v;
       p = v;
       q = u;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "drape/nan_order.hpp"
+
 namespace navsplice::drape {
 namespace {
 
@@ -52,12 +54,21 @@ double rlinValue(const RlinPoint& point, const double* t, const double* y, RlinM
     // equal inner knot times give it, instead of 0/0.
     r = y[i];
   } else {
+    bool raisedAcrossSeam = false;
     if (headingMode) {
       if (y2 - y1 > 180.0) y2 = y2 - 360.0;
-      if (y2 - y1 <= -180.0) y2 = y2 + 360.0;
+      if (y2 - y1 <= -180.0) {
+        y2 = y2 + 360.0;
+        raisedAcrossSeam = true;
+      }
     }
     const double f = (point.xc - t1) / (t2 - t1);
-    r = y1 + f * (y2 - y1);
+    const double d = y2 - y1;
+    // r = y1 + f * (y2 - y1); where two NaNs meet, the one kept is the one
+    // the program has always kept.
+    const double step = headingMode && !raisedAcrossSeam ? productKeepingFirstNaN(f, d)
+                                                         : productKeepingFirstNaN(d, f);
+    r = sumKeepingFirstNaN(step, y1);
   }
   return headingMode ? foldHeading(r) : r;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -268,6 +269,18 @@ TEST(RcArithmetic, TwoPassesEqualTwoCallsOfOnePass) {
           << "tau=" << tau << " dir=" << dir;
     }
   }
+}
+
+// Where the weighted previous output and the weighted inputs are both NaN,
+// the previous output's NaN is kept in every build.
+TEST(RcNaN, ThePreviousOutputsNaNIsKept) {
+  const double plusNaN = std::numeric_limits<double>::quiet_NaN();
+  // Sample 2 is reached with the previous output +NaN and the previous
+  // input -NaN.
+  const std::vector<double> x{plusNaN, -plusNaN, 0.0};
+  const std::vector<double> y = runRc(x, 1.5, 1.0, 1, 1);
+  EXPECT_TRUE(std::isnan(y[2]));
+  EXPECT_FALSE(std::signbit(y[2]));
 }
 
 }  // namespace

@@ -531,4 +531,23 @@ TEST(RlinNotANumber, TimeThatIsNotANumberReturns) {
   }
 }
 
+// Where two NaNs of different signs meet, the result keeps the same one in
+// every build: the sign decides whether "NaN" or "-NaN" is written.
+TEST(RlinNaN, TwoNaNsMeetTheSameWayInEveryBuild) {
+  const double plusNaN = std::numeric_limits<double>::quiet_NaN();
+  const double minusNaN = -plusNaN;
+  const std::vector<double> t{0.0, 1.0};
+  const std::vector<double> y{plusNaN, minusNaN};
+  // A NaN time makes the fraction NaN too: plain mode keeps the value
+  // difference's NaN, heading mode the fraction's.
+  EXPECT_TRUE(std::signbit(rlin(plusNaN, t.data(), y.data(), 2)));
+  EXPECT_FALSE(std::signbit(rlin(plusNaN, t.data(), y.data(), -2)));
+  // After the seam correction upwards, heading mode keeps the difference's.
+  const std::vector<double> seam{100.0, minusNaN};
+  EXPECT_TRUE(std::isnan(rlin(plusNaN, t.data(), seam.data(), -2)));
+  // With a number as the fraction, the step's NaN comes before y1's.
+  EXPECT_TRUE(std::signbit(rlin(0.5, t.data(), y.data(), 2)));
+  EXPECT_TRUE(std::signbit(rlin(0.5, t.data(), y.data(), -2)));
+}
+
 }  // namespace
