@@ -1,7 +1,6 @@
 #include "program/command_line.hpp"
 
 #include <optional>
-#include <regex>
 
 #include "textio/real_text.hpp"
 
@@ -15,9 +14,30 @@ namespace {
 // A plain decimal number: optional sign, digits with at most one decimal
 // point, an optional exponent. No comma, no Fortran exponent letters, no
 // words.
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Skips digits from `at`; returns how many there were.
+std::size_t skipDigits(std::string_view text, std::size_t& at) {
+  const std::size_t from = at;
+  while (at < text.size() && isDigit(text[at])) ++at;
+  return at - from;
+}
+
 bool isPlainDecimal(std::string_view text) {
-  static const std::regex plain(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
-  return std::regex_match(text.begin(), text.end(), plain);
+  std::size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  std::size_t digits = skipDigits(text, at);
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    digits += skipDigits(text, at);
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (skipDigits(text, at) == 0) return false;
+  }
+  return at == text.size();
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }

@@ -23,6 +23,11 @@ TEST(CommandLine, NoArgumentsReadTheControlInput) {
 }
 
 TEST(CommandLine, OptionsGiveTheControlInput) {
+  for (std::string_view plain : {"1", "-1", "+1.", ".5", "1.5e3", "1E-3", "007", "-0.0e+0"}) {
+    EXPECT_NO_THROW(parse({"--egi", "e", "--oxts", "o", "--gap-threshold", plain,
+                           "--time-constant", "1"}))
+        << plain;
+  }
   const CommandLine line = parse({"--egi", "e.txt", "--oxts=o.txt", "--gap-threshold", "0.5",
                                   "--time-constant", "-1e2", "--height-column", "8",
                                   "--output-dir", "out"});
@@ -85,6 +90,11 @@ TEST(CommandLine, RejectsWithAMessageNamingTheArgument) {
       {with({"--time-constant", "1d2"}), "navsplice: --time-constant: '1d2' is not a plain decimal number"},
       {with({"--time-constant", "inf"}), "navsplice: --time-constant: 'inf' is not a plain decimal number"},
       {with({"--time-constant", ""}), "navsplice: --time-constant: '' is not a plain decimal number"},
+      {with({"--time-constant", "."}), "navsplice: --time-constant: '.' is not a plain decimal number"},
+      {with({"--time-constant", "1e"}), "navsplice: --time-constant: '1e' is not a plain decimal number"},
+      {with({"--time-constant", "1.2.3"}), "navsplice: --time-constant: '1.2.3' is not a plain decimal number"},
+      {with({"--time-constant", "+-1"}), "navsplice: --time-constant: '+-1' is not a plain decimal number"},
+      {with({"--time-constant", "1 "}), "navsplice: --time-constant: '1 ' is not a plain decimal number"},
       {with({"--time-constant", "1e999"}), "navsplice: --time-constant: '1e999' is out of range"},
       {with({"--time-constant", "1", "--height-column", "5"}),
        "navsplice: --height-column: '5' is neither 4 nor 8"},
