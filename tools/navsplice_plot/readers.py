@@ -55,15 +55,8 @@ def _where(source: str, line_number: int | None) -> str:
 
 
 @dataclasses.dataclass
-class DifferenceSeries:
-    """The rows of "navsplice.dif": OXTS minus EGI at each matched EGI time.
-
-    ``time`` is the EGI time in hours; ``lat`` ... ``heading`` are the raw
-    (unsmoothed) differences of the six channels, the heading difference
-    already folded into -180..180 by the program. ``overflow`` is a boolean
-    array of shape (rows, 7), True where a field (time, then the six
-    channels) held asterisks; those values are NaN.
-    """
+class Channels:
+    """A time column in hours and the six channel columns, one element a row."""
 
     time: np.ndarray
     lat: np.ndarray
@@ -72,7 +65,6 @@ class DifferenceSeries:
     att1: np.ndarray
     att2: np.ndarray
     heading: np.ndarray
-    overflow: np.ndarray
 
     def __len__(self) -> int:
         return len(self.time)
@@ -85,7 +77,21 @@ class DifferenceSeries:
 
 
 @dataclasses.dataclass
-class MergedTrack:
+class DifferenceSeries(Channels):
+    """The rows of "navsplice.dif": OXTS minus EGI at each matched EGI time.
+
+    ``time`` is the EGI time in hours; ``lat`` ... ``heading`` are the raw
+    (unsmoothed) differences of the six channels, the heading difference
+    already folded into -180..180 by the program. ``overflow`` is a boolean
+    array of shape (rows, 7), True where a field (time, then the six
+    channels) held asterisks; those values are NaN.
+    """
+
+    overflow: np.ndarray
+
+
+@dataclasses.dataclass
+class MergedTrack(Channels):
     """The rows of "navsplice.coo": the merged track, in file order.
 
     ``time`` is in hours; ``lat`` ... ``heading`` are the merged values;
@@ -94,24 +100,8 @@ class MergedTrack:
     field (time, then the six channels) held asterisks; those values are NaN.
     """
 
-    time: np.ndarray
-    lat: np.ndarray
-    lon: np.ndarray
-    height: np.ndarray
-    att1: np.ndarray
-    att2: np.ndarray
-    heading: np.ndarray
     flag: np.ndarray
     overflow: np.ndarray
-
-    def __len__(self) -> int:
-        return len(self.time)
-
-    def channel(self, name: str) -> np.ndarray:
-        """The array of one channel, by its name in ``CHANNELS``."""
-        if name not in CHANNELS:
-            raise KeyError(name)
-        return getattr(self, name)
 
     @property
     def egi(self) -> np.ndarray:
@@ -125,30 +115,13 @@ class MergedTrack:
 
 
 @dataclasses.dataclass
-class OxtsTrack:
+class OxtsTrack(Channels):
     """An OXTS track file as the program loads it.
 
     ``time`` in hours and the six channels, one element per complete record.
     ``heading`` is folded as on load: values above 180 have 360 subtracted
     once (unless the reader was asked not to fold).
     """
-
-    time: np.ndarray
-    lat: np.ndarray
-    lon: np.ndarray
-    height: np.ndarray
-    att1: np.ndarray
-    att2: np.ndarray
-    heading: np.ndarray
-
-    def __len__(self) -> int:
-        return len(self.time)
-
-    def channel(self, name: str) -> np.ndarray:
-        """The array of one channel, by its name in ``CHANNELS``."""
-        if name not in CHANNELS:
-            raise KeyError(name)
-        return getattr(self, name)
 
 
 def parse_field(text: str) -> tuple[float, bool]:
