@@ -1,5 +1,7 @@
 #include "drape/oxts_loading.hpp"
 
+#include <algorithm>
+
 #include "drape/capacity.hpp"
 
 namespace navsplice::drape {

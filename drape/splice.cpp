@@ -2,9 +2,6 @@
 // in memory.
 #include "navsplice/splice.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include "drape/egi_matching.hpp"
 #include "drape/layouts.hpp"
@@ -14,6 +11,7 @@
 #include "drape/track_files.hpp"
 #include "textio/diagnostics.hpp"
 #include "textio/input_unit.hpp"
+#include "textio/unit_table.hpp"
 
 namespace navsplice {
 namespace {
@@ -33,10 +31,7 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 template <class Source>
 std::vector<double> readTrackFile(const std::string& path, int unitNumber) {
   try {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-      textio::raise(textio::missingFileDiagnostic(unitNumber));
-    }
+    textio::requireExistingFile(path, unitNumber);
     textio::InputUnit unit(unitNumber, textio::CarriageReturnRule::EndsRecordData);
     unit.attachPath(path);
     Source source(unit);

@@ -79,11 +79,15 @@ InputUnit& UnitTable::connectExistingFile(int unitNumber, std::string_view nameF
   return connectExistingPath(unitNumber, fileNameFor(nameField, unitNumber));
 }
 
-InputUnit& UnitTable::connectExistingPath(int unitNumber, std::string name) {
+void requireExistingFile(const std::string& name, int unitNumber) {
   struct stat status {};
   if (::stat(name.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     raise(missingFileDiagnostic(unitNumber));
   }
+}
+
+InputUnit& UnitTable::connectExistingPath(int unitNumber, std::string name) {
+  requireExistingFile(name, unitNumber);
   auto unit = std::make_unique<InputUnit>(unitNumber, CarriageReturnRule::EndsRecordData);
   unit->attachPath(std::move(name));
   return *(inputs_[unitNumber] = std::move(unit));

@@ -22,6 +22,10 @@ std::string trimmedFileName(std::string_view field);
 // (no file of such a name can be opened).
 bool isValidFileName(std::string_view name, std::size_t fieldLength);
 
+// Raises the missing-file diagnostic when nothing of that name exists
+// (another failure to look at it is left to the opening).
+void requireExistingFile(const std::string& name, int unitNumber);
+
 // The units of one run: the standard streams and a table from unit number to
 // file connection, and the single way out of the run, which finishes and
 // cuts every output file in the order of the unit numbers.
