@@ -60,6 +60,7 @@ Matching matchEgiRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack&
   } catch (...) {
     matching.interruption = std::current_exception();
   }
+  source.stopReading();
   matching.differences = differencesAt(oxts, matching.egi);
   return matching;
 }

@@ -33,6 +33,8 @@ class RecordSource {
   // The next record; false at the end of the data. With
   // EndOfData::Diagnosed the end of the data is a failure instead.
   virtual bool next(Record& record, textio::EndOfData endOfData) = 0;
+  // No more records will be asked for: a source reading ahead may stop.
+  virtual void stopReading() {}
 };
 
 // Records held in memory, one after the other (a partial last record is

@@ -7,6 +7,7 @@
 #include "drape/layouts.hpp"
 #include "drape/merge_plan.hpp"
 #include "drape/oxts_loading.hpp"
+#include "drape/parallel/track_reading.hpp"
 #include "drape/smoothing.hpp"
 #include "drape/track_files.hpp"
 #include "textio/diagnostics.hpp"
@@ -34,8 +35,9 @@ std::vector<double> readTrackFile(const std::string& path, int unitNumber) {
     textio::requireExistingFile(path, unitNumber);
     textio::InputUnit unit(unitNumber, textio::CarriageReturnRule::EndsRecordData);
     unit.attachPath(path);
-    Source source(unit);
     typename Source::Record record{};
+    drape::parallel::TrackFileReading reading({{path, record.size()}}, {});
+    Source source(unit, reading.feed(0));
     std::vector<double> numbers;
     while (source.next(record, textio::EndOfData::Allowed)) {
       numbers.insert(numbers.end(), record.begin(), record.end());

@@ -11,7 +11,7 @@
 #include "drape/egi_matching.hpp"
 #include "drape/merge_plan.hpp"
 #include "drape/oxts_loading.hpp"
-#include "drape/parallel/read_ahead_source.hpp"
+#include "drape/parallel/track_reading.hpp"
 #include "drape/smoothing.hpp"
 #include "program/command_line.hpp"
 #include "program/control_input.hpp"
@@ -37,9 +37,9 @@ constexpr int kSystemFailure = 12;
 constexpr std::size_t kShortestOxtsLine = 14;
 constexpr std::size_t kShortestEgiLine = 16;
 
-OxtsTrack loadOxtsTrack(textio::UnitTable& units) {
+OxtsTrack loadOxtsTrack(textio::UnitTable& units, drape::PlainRecordFeed* feed) {
   textio::InputUnit& file = units.input(program::kOxtsUnit);
-  drape::OxtsFileSource source(file);
+  drape::OxtsFileSource source(file, feed);
   return drape::loadOxtsTrack(source, program::expectedRecords(file.path(), kShortestOxtsLine));
 }
 
@@ -79,7 +79,7 @@ void reportOxtsTrack(textio::UnitTable& units, const program::CommandLine& comma
 
 // Matches the EGI records and writes "navsplice.dif". When the reading ended
 // early, the lines matched before it are still written.
-drape::Matching matchEgiRecords(textio::UnitTable& units, drape::parallel::ReadAheadEgiSource& egi,
+drape::Matching matchEgiRecords(textio::UnitTable& units, drape::EgiFileSource& egi,
                                 const OxtsTrack& oxts, const program::ControlInput& control) {
   const std::size_t expected =
       program::expectedRecords(units.input(program::kEgiUnit).path(), kShortestEgiLine);
@@ -105,12 +105,17 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
   textio::StandardOutputUnit& out = units.standardOutput();
   const program::ControlInput control = controlInputOf(units, commandLine);
   program::connectRunFiles(units, commandLine, control);
-  drape::parallel::ReadAheadEgiSource egi(units.input(program::kEgiUnit));
-  egi.startReadingAhead({program::outputPath(commandLine.outputDir, program::kMergedFileName),
-                         program::outputPath(commandLine.outputDir, program::kDifferenceFileName)});
+  // Both track files are read ahead from here on, the EGI file while the
+  // OXTS track loads.
+  drape::parallel::TrackFileReading reading(
+      {{units.input(program::kOxtsUnit).path(), kOxtsRecordWidth},
+       {units.input(program::kEgiUnit).path(), kEgiRecordWidth}},
+      {program::outputPath(commandLine.outputDir, program::kMergedFileName),
+       program::outputPath(commandLine.outputDir, program::kDifferenceFileName)});
+  drape::EgiFileSource egi(units.input(program::kEgiUnit), reading.feed(1));
 
   program::printPhaseHeading(out, "- Reading OXTS data");
-  const OxtsTrack oxts = loadOxtsTrack(units);
+  const OxtsTrack oxts = loadOxtsTrack(units, reading.feed(0));
   reportOxtsTrack(units, commandLine, oxts, afterword);
 
   program::printPhaseHeading(out, "- Reading EGI data");

@@ -1,0 +1,384 @@
+#include "drape/parallel/track_reading.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <span>
+#include <utility>
+
+#include "drape/parallel/helper_thread.hpp"
+#include "textio/diagnostics.hpp"
+#include "textio/input_unit.hpp"
+#include "textio/interruption.hpp"
+#include "textio/plain_lines.hpp"
+
+namespace navsplice::drape::parallel {
+namespace {
+
+// Spare number buffers kept for the next chunks instead of fresh memory.
+constexpr std::size_t kSpareBuffers = 4;
+
+// The text read for a chunk: the byte before it, the chunk, the slack.
+std::size_t textBytes(const ChunkLayout& layout) {
+  return static_cast<std::size_t>(1 + layout.chunkBytes + layout.lineSlack);
+}
+std::size_t textAllocation(const ChunkLayout& layout) {
+  return textBytes(layout) + textio::InputUnit::kLoadPadding;
+}
+
+std::unique_ptr<char[]> newTextBuffer(const ChunkLayout& layout) {
+  // Zeroed: loads past the text see no garbage.
+  return std::make_unique<char[]>(textAllocation(layout));
+}
+
+// Reads up to `want` bytes at `offset`; fewer when the file ends sooner or
+// reading fails (the plain lines then end early, and the connection meets
+// the same end or failure).
+std::size_t readAt(int fd, char* text, std::size_t want, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, text + got, want - got, static_cast<off_t>(offset + got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  return got;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool unchangedSince(const struct stat& then, const std::string& path) {
+  struct stat now {};
+  return ::stat(path.c_str(), &now) == 0 && sameFile(now, then) && now.st_size == then.st_size &&
+         now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+// Anonymous memory for the numbers of a chunk: only the pages written are
+// taken, and unmapping gives them back at once.
+class MappedDoubles {
+ public:
+  MappedDoubles() = default;
+  explicit MappedDoubles(std::size_t count) : bytes_(count * sizeof(double)) {
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<double*>(p);
+  }
+  ~MappedDoubles() {
+    if (data_ != nullptr) ::munmap(data_, bytes_);
+  }
+  MappedDoubles(MappedDoubles&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), bytes_(other.bytes_) {}
+  MappedDoubles& operator=(MappedDoubles&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  double* data() const { return data_; }
+  bool empty() const { return data_ == nullptr; }
+
+ private:
+  double* data_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+// The plain lines of one chunk: those that start in
+// [index * chunkBytes, (index + 1) * chunkBytes).
+struct ParsedChunk {
+  enum class State { Waiting, Parsing, Parsed };
+  std::size_t index = 0;
+  State state = State::Waiting;
+  MappedDoubles values;
+  std::size_t records = 0;
+  std::uint64_t start = 0;  // its first line
+  std::uint64_t end = 0;    // the first byte not taken
+  bool whole = false;       // every line of the chunk was taken
+};
+
+class ChunkedFile final : public PlainRecordFeed {
+ public:
+  ChunkedFile(TrackFileReading& owner, int fd, const struct stat& status, std::string path,
+              std::size_t width)
+      : owner_(owner),
+        layout_(owner.layout_),
+        fd_(fd),
+        opened_(status),
+        path_(std::move(path)),
+        width_(width),
+        size_(static_cast<std::uint64_t>(status.st_size)),
+        chunkCount_(static_cast<std::size_t>((size_ + layout_.chunkBytes - 1) / layout_.chunkBytes)),
+        slots_(std::min(std::max<std::size_t>(layout_.chunksAhead, 1), chunkCount_)) {
+    for (std::size_t s = 0; s < slots_.size(); ++s) slots_[s].index = s;
+  }
+  ~ChunkedFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::uint64_t size() const { return size_; }
+
+  std::span<const double> nextRecords() override;
+  void handOver(textio::InputUnit& unit) override;
+  void stopReading() override { owner_.stop(); }
+
+  // Under the owner's lock: a chunk in the window that nobody parses yet.
+  ParsedChunk* waitingChunk();
+  // Parses `chunk` with the owner's lock released.
+  void parseUnlocked(std::unique_lock<std::mutex>& lock, ParsedChunk& chunk, char* text);
+
+ private:
+  ParsedChunk& slot(std::size_t index) { return slots_[index % slots_.size()]; }
+  void release(std::size_t index);
+  void waitUntilParsed(std::unique_lock<std::mutex>& lock, ParsedChunk& chunk);
+  void parse(ParsedChunk& chunk, char* text) const;
+
+  TrackFileReading& owner_;
+  const ChunkLayout layout_;
+  int fd_;
+  struct stat opened_;
+  std::string path_;
+  std::size_t width_;
+  std::uint64_t size_;
+  std::size_t chunkCount_;
+  std::vector<ParsedChunk> slots_;  // chunk j in slots_[j % size]
+  std::vector<MappedDoubles> spare_;
+  std::unique_ptr<char[]> ownText_;  // the delivering thread's text buffer
+
+  std::size_t next_ = 0;         // the next chunk to deliver
+  bool holdingDelivered_ = false;  // chunk next_ - 1 is still in use by the reader
+  std::uint64_t position_ = 0;   // the first byte not delivered
+  bool checked_ = false;
+  bool unchanged_ = true;
+  bool ended_ = false;
+  int parsing_ = 0;  // chunks being parsed now
+};
+
+void ChunkedFile::parse(ParsedChunk& chunk, char* text) const {
+  chunk.records = 0;
+  chunk.whole = false;
+  const std::uint64_t j = chunk.index;
+  const std::uint64_t chunkBytes = layout_.chunkBytes;
+  const std::uint64_t readFrom = j == 0 ? 0 : j * chunkBytes - 1;
+  const std::uint64_t ownedEnd = std::min(size_, (j + 1) * chunkBytes);
+  const std::uint64_t readTo = std::min(size_, (j + 1) * chunkBytes + layout_.lineSlack);
+  const auto want = static_cast<std::size_t>(readTo - readFrom);
+  const std::size_t got = readAt(fd_, text, want, readFrom);
+  std::size_t from = 0;
+  if (j > 0) {
+    // The chunk's first line starts after the first line feed from the byte
+    // before the chunk on.
+    const void* lineFeed = std::memchr(text, '\n', got);
+    if (lineFeed == nullptr) {
+      chunk.whole = got == want;  // a line longer than the chunk, taken before it
+      chunk.start = chunk.end = readTo;
+      return;
+    }
+    from = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - text) + 1;
+  }
+  chunk.start = chunk.end = readFrom + from;
+  if (chunk.start >= ownedEnd) {
+    chunk.whole = true;
+    return;
+  }
+  const auto limit = static_cast<std::size_t>(ownedEnd - readFrom);
+  // A plain line has at least two bytes a number.
+  const std::size_t maxLines = textBytes(layout_) / (2 * width_) + 1;
+  try {
+    if (chunk.values.empty()) chunk.values = MappedDoubles(maxLines * width_);
+  } catch (const std::bad_alloc&) {
+    return;  // the connection reads the chunk's lines
+  }
+  const textio::PlainLines taken =
+      textio::takePlainLines({text, got}, from, limit, width_, text + textAllocation(layout_),
+                             chunk.values.data(), maxLines);
+  chunk.records = taken.count;
+  chunk.end = readFrom + taken.end;
+  chunk.whole = taken.end >= limit;
+}
+
+ParsedChunk* ChunkedFile::waitingChunk() {
+  if (ended_) return nullptr;
+  const std::size_t last = std::min(chunkCount_, next_ + slots_.size());
+  for (std::size_t j = next_; j < last; ++j) {
+    ParsedChunk& chunk = slot(j);
+    if (chunk.index == j && chunk.state == ParsedChunk::State::Waiting) return &chunk;
+  }
+  return nullptr;
+}
+
+void ChunkedFile::parseUnlocked(std::unique_lock<std::mutex>& lock, ParsedChunk& chunk,
+                                char* text) {
+  chunk.state = ParsedChunk::State::Parsing;
+  if (chunk.values.empty() && !spare_.empty()) {
+    chunk.values = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  ++parsing_;
+  lock.unlock();
+  parse(chunk, text);
+  lock.lock();
+  --parsing_;
+  chunk.state = ParsedChunk::State::Parsed;
+  owner_.changed_.notify_all();
+}
+
+void ChunkedFile::waitUntilParsed(std::unique_lock<std::mutex>& lock, ParsedChunk& chunk) {
+  if (!ownText_) ownText_ = newTextBuffer(layout_);
+  while (chunk.state != ParsedChunk::State::Parsed) {
+    if (chunk.state == ParsedChunk::State::Waiting) {
+      parseUnlocked(lock, chunk, ownText_.get());
+    } else if (ParsedChunk* later = waitingChunk()) {
+      parseUnlocked(lock, *later, ownText_.get());  // while the other thread parses this one
+    } else {
+      owner_.changed_.wait(lock);
+    }
+  }
+}
+
+// Frees the slot of a chunk that is done with, for the chunk one window on.
+void ChunkedFile::release(std::size_t index) {
+  ParsedChunk& chunk = slot(index);
+  if (!chunk.values.empty() && spare_.size() < kSpareBuffers) {
+    spare_.push_back(std::move(chunk.values));
+  }
+  chunk.values = MappedDoubles();
+  chunk.index = index + slots_.size();
+  chunk.state = ParsedChunk::State::Waiting;
+  chunk.records = 0;
+  owner_.changed_.notify_all();
+}
+
+std::span<const double> ChunkedFile::nextRecords() {
+  textio::throwIfInterrupted();
+  std::unique_lock lock(owner_.mutex_);
+  if (holdingDelivered_) {
+    holdingDelivered_ = false;
+    release(next_ - 1);
+  }
+  if (!checked_) {
+    // The file must still be the one opened (it may have been opened well
+    // before its first record is asked for).
+    checked_ = true;
+    unchanged_ = unchangedSince(opened_, path_);
+    if (!unchanged_) ended_ = true;
+  }
+  while (!ended_ && next_ < chunkCount_) {
+    ParsedChunk& chunk = slot(next_);
+    waitUntilParsed(lock, chunk);
+    if (chunk.records == 0 && chunk.whole) {  // no line starts in this chunk
+      release(next_++);
+      continue;
+    }
+    // The chunk's lines must follow on from those delivered (the file may
+    // have changed between two reads).
+    if (chunk.records == 0 || chunk.start != position_) break;
+    position_ = chunk.end;
+    if (!chunk.whole) ended_ = true;
+    ++next_;
+    holdingDelivered_ = true;
+    return {chunk.values.data(), chunk.records * width_};
+  }
+  ended_ = true;
+  return {};
+}
+
+void ChunkedFile::handOver(textio::InputUnit& unit) {
+  std::unique_lock lock(owner_.mutex_);
+  ended_ = true;
+  // The descriptor goes to the unit only once no chunk is read through it.
+  owner_.changed_.wait(lock, [this] { return parsing_ == 0; });
+  if (!unchanged_) return;  // the unit opens the name itself
+  const int fd = std::exchange(fd_, -1);
+  if (::lseek(fd, static_cast<off_t>(position_), SEEK_SET) < 0) {
+    const int error = errno;
+    ::close(fd);
+    textio::raise(textio::systemFailureDiagnostic(unit.unitNumber(), "lseek", error));
+  }
+  unit.adoptDescriptor(fd);
+}
+
+namespace {
+
+// The file as a chunked file, or nullptr when it is left to its connection.
+std::unique_ptr<ChunkedFile> openChunked(TrackFileReading& owner, const TrackFileToRead& file,
+                                         const std::vector<std::string>& outputPaths) {
+  struct stat status {};
+  if (::stat(file.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  for (const std::string& output : outputPaths) {
+    struct stat written {};
+    if (::stat(output.c_str(), &written) == 0 && sameFile(status, written)) return nullptr;
+  }
+  const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<ChunkedFile>(owner, fd, status, file.path, file.recordWidth);
+}
+
+}  // namespace
+
+TrackFileReading::TrackFileReading(const std::vector<TrackFileToRead>& files,
+                                   const std::vector<std::string>& outputPaths, ChunkLayout layout)
+    : layout_(layout) {
+  std::uint64_t bytes = 0;
+  for (const TrackFileToRead& file : files) {
+    files_.push_back(openChunked(*this, file, outputPaths));
+    if (files_.back()) bytes += files_.back()->size();
+  }
+  if (bytes >= 2 * layout_.chunkBytes) {
+    reader_ = startQuietThread([this] { readOnSecondThread(); });
+  }
+}
+
+TrackFileReading::~TrackFileReading() { stop(); }
+
+PlainRecordFeed* TrackFileReading::feed(std::size_t k) { return files_[k].get(); }
+
+void TrackFileReading::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (reader_.joinable()) reader_.join();
+}
+
+// Parses the waiting chunks of the files in file order, as far ahead as the
+// window lets it, until the reading stops.
+void TrackFileReading::readOnSecondThread() {
+  const std::unique_ptr<char[]> text = newTextBuffer(layout_);
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    ChunkedFile* file = nullptr;
+    ParsedChunk* chunk = nullptr;
+    for (const std::unique_ptr<ChunkedFile>& f : files_) {
+      if (f && (chunk = f->waitingChunk()) != nullptr) {
+        file = f.get();
+        break;
+      }
+    }
+    if (chunk == nullptr) {
+      changed_.wait(lock);
+    } else {
+      file->parseUnlocked(lock, *chunk, text.get());
+    }
+  }
+}
+
+}  // namespace navsplice::drape::parallel
