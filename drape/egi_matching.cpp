@@ -31,7 +31,7 @@ void selectRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack& oxts,
 }
 
 void fillDifferences(const OxtsTrack& oxts, const Track& egi, std::size_t from, std::size_t to,
-                     DifferenceSeries& d) {
+                     ChannelSeries& d) {
   const double* knots = oxts.time.data();
   const int samples = static_cast<int>(oxts.size());
   for (std::size_t k = from; k < to; ++k) {
@@ -65,10 +65,9 @@ Matching matchEgiRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack&
   return matching;
 }
 
-DifferenceSeries differencesAt(const OxtsTrack& oxts, const Track& egi) {
-  DifferenceSeries d;
+ChannelSeries differencesAt(const OxtsTrack& oxts, const Track& egi) {
+  ChannelSeries d;
   const std::size_t n = egi.size();
-  d.time = egi.time;
   for (std::vector<double>& column : d.channels) column.resize(n);
   parallel::inTwoHalves(n, n * 40, [&](std::size_t from, std::size_t to) {
     fillDifferences(oxts, egi, from, to, d);

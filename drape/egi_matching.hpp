@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <exception>
 
+#include "drape/channel_series.hpp"
 #include "drape/record_source.hpp"
 #include "navsplice/track.hpp"
 
@@ -10,7 +11,7 @@ namespace navsplice::drape {
 // What matching the EGI records against the OXTS track gives.
 struct Matching {
   Track egi;  // the matched EGI records: selected height, heading as read
-  DifferenceSeries differences;  // OXTS minus EGI at each matched time
+  ChannelSeries differences;  // OXTS minus EGI at each matched time (egi.time)
   double startTime = 0.0;        // time of the first record, which is never matched
   // What ended the reading early, or null: a stop (too many matches) or a
   // failure of the source. The records matched before it are kept.
@@ -26,7 +27,7 @@ Matching matchEgiRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack&
 
 // OXTS minus EGI at each EGI time: the five plain channels interpolated in
 // plain mode, the heading in heading mode and the difference folded once.
-DifferenceSeries differencesAt(const OxtsTrack& oxts, const Track& egi);
+ChannelSeries differencesAt(const OxtsTrack& oxts, const Track& egi);
 
 // The spacing report of the matched records, from the starting time on: the
 // first spacing joins the sum but not the largest-gap test. First and last

@@ -55,9 +55,9 @@ MergePlan planMerge(const std::vector<double>& oxtsTime, const std::vector<doubl
 }
 
 ChannelValues drapedValues(const OxtsTrack& oxts, std::size_t j,
-                           const DifferenceSeries& smoothed) {
+                           const std::vector<double>& egiTime, const ChannelSeries& smoothed) {
   const double t = oxts.time[j];
-  const double* knots = smoothed.time.data();
+  const double* knots = egiTime.data();
   const RlinPoint point = rlinLocate(t, knots, static_cast<int>(smoothed.size()));
   ChannelValues values;
   for (Channel c : kChannels) {
@@ -87,7 +87,7 @@ std::vector<Gap> gapsOf(const MergePlan& plan, const std::vector<double>& egiTim
 }
 
 MergedTrack mergedTrack(const MergePlan& plan, const OxtsTrack& oxts, const Track& egi,
-                        const DifferenceSeries& smoothed) {
+                        const ChannelSeries& smoothed) {
   MergedTrack merged;
   merged.rows.reserve(plan.egiRows + plan.drapedRows);
   merged.flags.reserve(plan.egiRows + plan.drapedRows);
@@ -98,7 +98,7 @@ MergedTrack mergedTrack(const MergePlan& plan, const OxtsTrack& oxts, const Trac
         merged.flags.push_back(RowFlag::Egi);
       },
       [&](std::size_t j) {
-        merged.rows.append(oxts.time[j], drapedValues(oxts, j, smoothed));
+        merged.rows.append(oxts.time[j], drapedValues(oxts, j, egi.time, smoothed));
         merged.flags.push_back(RowFlag::Draped);
       });
   return merged;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "drape/channel_series.hpp"
 #include "navsplice/splice.hpp"
 
 namespace navsplice::drape {
@@ -50,8 +51,9 @@ void forEachMergedRow(const MergePlan& plan, EgiRow&& egiRow, DrapedRow&& draped
 
 // OXTS sample j draped onto the EGI track: each channel minus the smoothed
 // difference interpolated at its time, the heading folded once.
+// The smoothed differences are at the matched EGI times egiTime.
 ChannelValues drapedValues(const OxtsTrack& oxts, std::size_t j,
-                           const DifferenceSeries& smoothed);
+                           const std::vector<double>& egiTime, const ChannelSeries& smoothed);
 
 // The figures of the final report. The percentage is the gaps' share of the
 // whole matched EGI span, also when the merge ended early.
@@ -62,6 +64,6 @@ std::vector<Gap> gapsOf(const MergePlan& plan, const std::vector<double>& egiTim
 
 // The rows of the plan with their values.
 MergedTrack mergedTrack(const MergePlan& plan, const OxtsTrack& oxts, const Track& egi,
-                        const DifferenceSeries& smoothed);
+                        const ChannelSeries& smoothed);
 
 }  // namespace navsplice::drape

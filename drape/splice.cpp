@@ -85,12 +85,13 @@ SpliceResult splice(std::span<const double> oxts, std::span<const double> egi,
   result.egiReport = drape::egiSpacing(matching);
   drape::requireTwoMatches(result.egiReport);
 
-  result.rawDifferences = matching.differences;
-  result.smoothedDifferences =
+  result.rawDifferences = matching.differences.at(matching.egi.time);
+  const drape::ChannelSeries smoothed =
       drape::smoothDifferences(std::move(matching.differences), parameters.drapingTimeConstant);
+  result.smoothedDifferences = smoothed.at(matching.egi.time);
   const drape::MergePlan plan =
       drape::planMerge(track.time, matching.egi.time, parameters.gapThreshold);
-  result.merged = drape::mergedTrack(plan, track, matching.egi, result.smoothedDifferences);
+  result.merged = drape::mergedTrack(plan, track, matching.egi, smoothed);
   result.gaps = drape::gapsOf(plan, matching.egi.time);
   result.summary = drape::mergeSummary(plan, matching.egi.time);
   return result;

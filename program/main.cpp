@@ -85,8 +85,8 @@ drape::Matching matchEgiRecords(textio::UnitTable& units, drape::EgiFileSource& 
       program::expectedRecords(units.input(program::kEgiUnit).path(), kShortestEgiLine);
   drape::Matching matching = drape::matchEgiRecords(egi, oxts, control.heightColumn(), expected);
   const LastBlock last = matching.interruption ? LastBlock::Deferred : LastBlock::WrittenNow;
-  program::writeDifferenceLines(units.output(program::kDifferenceUnit), matching.differences,
-                                last);
+  program::writeDifferenceLines(units.output(program::kDifferenceUnit), matching.egi.time,
+                                matching.differences, last);
   if (matching.interruption) std::rethrow_exception(matching.interruption);
   return matching;
 }
@@ -124,7 +124,7 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
   program::printEgiReport(out, egiReport);
   drape::requireTwoMatches(egiReport);
 
-  const DifferenceSeries smoothed =
+  const drape::ChannelSeries smoothed =
       drape::smoothDifferences(std::move(matching.differences), control.drapingTimeConstant);
   const drape::MergePlan plan = drape::planMerge(oxts.time, matching.egi.time, control.gapThreshold);
   program::writeMergedLines(units.output(program::kMergedUnit), plan, oxts, matching.egi,

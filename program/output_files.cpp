@@ -8,10 +8,10 @@ using drape::parallel::BlockWriter;
 using drape::parallel::Interruption;
 using drape::parallel::LastBlock;
 
-void writeDifferenceLines(textio::FileOutputUnit& file, const DifferenceSeries& differences,
-                          LastBlock last) {
-  auto render = [&differences](std::size_t k, char* out) {
-    drape::layouts::renderDifferenceRow(out, differences.time[k], differences.valuesAt(k));
+void writeDifferenceLines(textio::FileOutputUnit& file, const std::vector<double>& egiTime,
+                          const drape::ChannelSeries& differences, LastBlock last) {
+  auto render = [&egiTime, &differences](std::size_t k, char* out) {
+    drape::layouts::renderDifferenceRow(out, egiTime[k], differences.valuesAt(k));
   };
   BlockWriter<std::size_t, decltype(render)> writer(
       file, drape::layouts::kDifferenceRowColumns, render, Interruption::Ignored);
@@ -31,14 +31,14 @@ struct MergedRow {
 }  // namespace
 
 void writeMergedLines(textio::FileOutputUnit& file, const drape::MergePlan& plan,
-                      const OxtsTrack& oxts, const Track& egi, const DifferenceSeries& smoothed) {
+                      const OxtsTrack& oxts, const Track& egi, const drape::ChannelSeries& smoothed) {
   auto render = [&](const MergedRow& row, char* out) {
     if (row.flag == RowFlag::Egi) {
       drape::layouts::renderMergedRow(out, egi.time[row.index], egi.valuesAt(row.index),
                                       RowFlag::Egi);
     } else {
       drape::layouts::renderMergedRow(out, oxts.time[row.index],
-                                      drape::drapedValues(oxts, row.index, smoothed),
+                                      drape::drapedValues(oxts, row.index, egi.time, smoothed),
                                       RowFlag::Draped);
     }
   };

@@ -6,13 +6,14 @@
 
 namespace navsplice::program {
 
-// Writes one "navsplice.dif" line per matched record.
-void writeDifferenceLines(textio::FileOutputUnit& file, const DifferenceSeries& differences,
-                          drape::parallel::LastBlock last);
+// Writes one "navsplice.dif" line per matched record: its time and the
+// differences there.
+void writeDifferenceLines(textio::FileOutputUnit& file, const std::vector<double>& egiTime,
+                          const drape::ChannelSeries& differences, drape::parallel::LastBlock last);
 
 // Writes the lines of "navsplice.coo" in the order of the plan: EGI rows with
 // flag 0, draped OXTS samples with flag 1.
 void writeMergedLines(textio::FileOutputUnit& file, const drape::MergePlan& plan,
-                      const OxtsTrack& oxts, const Track& egi, const DifferenceSeries& smoothed);
+                      const OxtsTrack& oxts, const Track& egi, const drape::ChannelSeries& smoothed);
 
 }  // namespace navsplice::program

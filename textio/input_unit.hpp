@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/zeroed_bytes.hpp"
+
 namespace navsplice::textio {
 
 // How a carriage return inside a line is taken.
@@ -95,7 +97,7 @@ class InputUnit {
   bool endOfData_ = false;
 
   std::size_t capacity_;      // usable bytes of buffer_
-  std::vector<char> buffer_;  // capacity_ bytes and kLoadPadding zero bytes after them
+  ZeroedBytes buffer_;  // capacity_ bytes and kLoadPadding zero bytes after them
   std::size_t tail_ = 0;  // end of the bytes read
 
   bool haveRecord_ = false;

@@ -16,6 +16,7 @@
 #include "textio/input_unit.hpp"
 #include "textio/interruption.hpp"
 #include "textio/plain_lines.hpp"
+#include "textio/zeroed_bytes.hpp"
 
 namespace navsplice::drape::parallel {
 namespace {
@@ -31,9 +32,9 @@ std::size_t textAllocation(const ChunkLayout& layout) {
   return textBytes(layout) + textio::InputUnit::kLoadPadding;
 }
 
-std::unique_ptr<char[]> newTextBuffer(const ChunkLayout& layout) {
-  // Zeroed: loads past the text see no garbage.
-  return std::make_unique<char[]>(textAllocation(layout));
+// Zeroed: loads past the text see no garbage.
+std::unique_ptr<textio::ZeroedBytes> newTextBuffer(const ChunkLayout& layout) {
+  return std::make_unique<textio::ZeroedBytes>(textAllocation(layout));
 }
 
 // Reads up to `want` bytes at `offset`; fewer when the file ends sooner or
@@ -139,6 +140,9 @@ class ChunkedFile final : public PlainRecordFeed {
   ParsedChunk* waitingChunk();
   // Parses `chunk` with the owner's lock released.
   void parseUnlocked(std::unique_lock<std::mutex>& lock, ParsedChunk& chunk, char* text);
+  // Under the owner's lock, once nothing more is delivered and no chunk is
+  // parsed: gives back the memory of the chunks and buffers.
+  void releaseAll();
 
  private:
   ParsedChunk& slot(std::size_t index) { return slots_[index % slots_.size()]; }
@@ -156,7 +160,7 @@ class ChunkedFile final : public PlainRecordFeed {
   std::size_t chunkCount_;
   std::vector<ParsedChunk> slots_;  // chunk j in slots_[j % size]
   std::vector<MappedDoubles> spare_;
-  std::unique_ptr<char[]> ownText_;  // the delivering thread's text buffer
+  std::unique_ptr<textio::ZeroedBytes> ownText_;  // the delivering thread's text buffer
 
   std::size_t next_ = 0;         // the next chunk to deliver
   bool holdingDelivered_ = false;  // chunk next_ - 1 is still in use by the reader
@@ -240,9 +244,9 @@ void ChunkedFile::waitUntilParsed(std::unique_lock<std::mutex>& lock, ParsedChun
   if (!ownText_) ownText_ = newTextBuffer(layout_);
   while (chunk.state != ParsedChunk::State::Parsed) {
     if (chunk.state == ParsedChunk::State::Waiting) {
-      parseUnlocked(lock, chunk, ownText_.get());
+      parseUnlocked(lock, chunk, ownText_->data());
     } else if (ParsedChunk* later = waitingChunk()) {
-      parseUnlocked(lock, *later, ownText_.get());  // while the other thread parses this one
+      parseUnlocked(lock, *later, ownText_->data());  // while the other thread parses this one
     } else {
       owner_.changed_.wait(lock);
     }
@@ -260,6 +264,13 @@ void ChunkedFile::release(std::size_t index) {
   chunk.state = ParsedChunk::State::Waiting;
   chunk.records = 0;
   owner_.changed_.notify_all();
+}
+
+void ChunkedFile::releaseAll() {
+  ended_ = true;
+  for (ParsedChunk& chunk : slots_) chunk.values = MappedDoubles();
+  spare_.clear();
+  ownText_.reset();
 }
 
 std::span<const double> ChunkedFile::nextRecords() {
@@ -301,6 +312,7 @@ void ChunkedFile::handOver(textio::InputUnit& unit) {
   ended_ = true;
   // The descriptor goes to the unit only once no chunk is read through it.
   owner_.changed_.wait(lock, [this] { return parsing_ == 0; });
+  releaseAll();
   if (!unchanged_) return;  // the unit opens the name itself
   const int fd = std::exchange(fd_, -1);
   if (::lseek(fd, static_cast<off_t>(position_), SEEK_SET) < 0) {
@@ -357,12 +369,16 @@ void TrackFileReading::stop() {
   }
   changed_.notify_all();
   if (reader_.joinable()) reader_.join();
+  std::lock_guard lock(mutex_);
+  for (const std::unique_ptr<ChunkedFile>& file : files_) {
+    if (file) file->releaseAll();
+  }
 }
 
 // Parses the waiting chunks of the files in file order, as far ahead as the
 // window lets it, until the reading stops.
 void TrackFileReading::readOnSecondThread() {
-  const std::unique_ptr<char[]> text = newTextBuffer(layout_);
+  const std::unique_ptr<textio::ZeroedBytes> text = newTextBuffer(layout_);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     ChunkedFile* file = nullptr;
@@ -376,7 +392,7 @@ void TrackFileReading::readOnSecondThread() {
     if (chunk == nullptr) {
       changed_.wait(lock);
     } else {
-      file->parseUnlocked(lock, *chunk, text.get());
+      file->parseUnlocked(lock, *chunk, text->data());
     }
   }
 }

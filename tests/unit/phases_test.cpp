@@ -20,7 +20,7 @@ namespace {
 
 using navsplice::Channel;
 using navsplice::ChannelValues;
-using navsplice::DifferenceSeries;
+using navsplice::drape::ChannelSeries;
 using navsplice::HeightColumn;
 using navsplice::OxtsTrack;
 using navsplice::SpliceStop;
@@ -272,20 +272,22 @@ TEST(EgiSpacing, NoMatchGivesANaNAverageAndTheStop) {
   }
 }
 
-DifferenceSeries series(int n) {
-  DifferenceSeries d;
+ChannelSeries series(int n) {
+  ChannelSeries d;
   for (int k = 0; k < n; ++k) {
     const double v = std::sin(k * 0.37) * 10.0 + k;
-    d.append(10.0 + k / 3600.0, {v, -v, 2 * v, v / 3, v * v / 100, 170.0 + v});
+    const ChannelValues values{v, -v, 2 * v, v / 3, v * v / 100, 170.0 + v};
+    for (std::size_t c = 0; c < navsplice::kChannelCount; ++c) d.channels[c].push_back(values[c]);
   }
   return d;
 }
 
-TEST(Smoothing, EachChannelForwardThenBackwardTimesUntouched) {
+// Smoothing in place gives what rc gives through a separate work array.
+TEST(Smoothing, EachChannelForwardThenBackward) {
   for (int n : {0, 1, 2, 5, 40000}) {
-    const DifferenceSeries raw = series(n);
-    const DifferenceSeries smoothed = navsplice::drape::smoothDifferences(raw, 7.5);
-    EXPECT_EQ(smoothed.time, raw.time);
+    const ChannelSeries raw = series(n);
+    const ChannelSeries smoothed = navsplice::drape::smoothDifferences(raw, 7.5);
+    ASSERT_EQ(smoothed.size(), raw.size());
     for (Channel c : navsplice::kChannels) {
       std::vector<double> work(raw.size());
       std::vector<double> expected(raw.size());
@@ -297,9 +299,9 @@ TEST(Smoothing, EachChannelForwardThenBackwardTimesUntouched) {
 }
 
 TEST(Smoothing, ATimeConstantThatIsNotAboveZeroLeavesTheSeries) {
-  const DifferenceSeries raw = series(50);
+  const ChannelSeries raw = series(50);
   for (double tau : {0.0, -3.0, kNaN}) {
-    const DifferenceSeries same = navsplice::drape::smoothDifferences(raw, tau);
+    const ChannelSeries same = navsplice::drape::smoothDifferences(raw, tau);
     EXPECT_EQ(same.channels, raw.channels) << tau;
   }
 }
