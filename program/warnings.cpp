@@ -1,5 +1,7 @@
 #include "program/warnings.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -63,6 +65,10 @@ int lineOfRecord(const std::string& path, std::size_t record) {
 }  // namespace
 
 std::optional<FirstRecordLine> firstRecordLine(const std::string& path) {
+  // Only an ordinary file can be read twice: a FIFO or pipe would lose the
+  // bytes read here, and the run would read the rest.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   std::string line;
   int number = 0;

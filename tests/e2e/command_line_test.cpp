@@ -1,9 +1,15 @@
 // End-to-end tests of the command-line form: the same run given by options
 // writes the same bytes as given through standard input; help, version and
 // every rejected argument end before anything is read or opened.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/track_pair_model.hpp"
@@ -170,6 +176,76 @@ struct WarningCase {
 // The run given by options writes the warnings on standard error, and
 // otherwise the same bytes as the run given through standard input, which
 // writes no warning.
+// A FIFO that a thread feeds with a text, once, to the first reader that
+// opens it; a reader that closes early only ends the feeding.
+class FifoFeeder {
+ public:
+  FifoFeeder(fs::path path, std::string text) : path_(std::move(path)), text_(std::move(text)) {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    thread_ = std::thread([this] { feed(); });
+  }
+  ~FifoFeeder() {
+    // Releases a feeder still waiting for a reader, and reads what it writes.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, 0);
+      char buffer[65536];
+      while (::read(fd, buffer, sizeof buffer) > 0) {
+      }
+    }
+    thread_.join();
+    if (fd >= 0) ::close(fd);
+  }
+  FifoFeeder(const FifoFeeder&) = delete;
+  FifoFeeder& operator=(const FifoFeeder&) = delete;
+
+ private:
+  void feed() {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);  // a closed reader gives EPIPE instead
+    const int fd = ::open(path_.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    std::size_t written = 0;
+    while (written < text_.size()) {
+      const ssize_t n = ::write(fd, text_.data() + written, text_.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+
+  fs::path path_;
+  std::string text_;
+  std::thread thread_;
+};
+
+// Track files given as FIFOs are opened and read once: the run gives the
+// bytes of the same run on ordinary files.
+TEST(CommandLineRun, TrackFilesGivenAsFifosAreReadOnce) {
+  const std::string oxts = readFile(examplesRoot() / "oxts.txt");
+  const std::string egi = readFile(examplesRoot() / "egi.txt");
+  const RunResult fromInput =
+      runFromStandardInput(oxts, egi, readFile(examplesRoot() / "control.txt"));
+  ASSERT_EQ("0", fromInput.ending.text());
+  Sandbox sandbox;
+  fs::create_directory(sandbox.work() / "out");
+  RunResult fromFifos;
+  {
+    FifoFeeder oxtsFeeder(sandbox.work() / "oxts.fifo", oxts);
+    FifoFeeder egiFeeder(sandbox.work() / "egi.fifo", egi);
+    fromFifos.ending = runWithArguments(
+        sandbox,
+        {"--egi", "egi.fifo", "--oxts", "oxts.fifo", "--gap-threshold", "0.5", "--time-constant",
+         "100.", "--output-dir", "out"},
+        fromFifos.out, fromFifos.err);
+  }
+  fromFifos.coo = readFile(sandbox.work() / "out" / "navsplice.coo");
+  fromFifos.dif = readFile(sandbox.work() / "out" / "navsplice.dif");
+  expectSameRun(fromInput, fromFifos);
+}
+
 TEST(CommandLineRun, WarnsOfLikelyMistakesAndRunsAsUsual) {
   const std::string oxts7 = "12.0 1 2 3 4 5 6\n12.001 1 2 3 4 5 6\n";
   const std::string egi8 = "12.0 1 2 3 4 5 6 7\n12.0005 1 2 3 4 5 6 7\n12.0007 1 2 3 4 5 6 7\n";
