@@ -12,7 +12,7 @@ RUN_DIR := $(BUILD)/example-run
 # libraries and tools too for make test.
 SETUP_MODE := $(if $(filter test test-sanitize,$(MAKECMDGOALS)),--test,$(if $(filter run,$(MAKECMDGOALS)),--run))
 
-.PHONY: all setup test test-sanitize bench run clean
+.PHONY: all setup test test-sanitize bench bench-scaling run clean
 
 all: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -36,6 +36,14 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DNAVSPLICE_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run.sh $(BENCH_BUILD)
+
+# make bench-scaling [RUNS=15] [SIZES=...] [SHAPES=...]: bench/scaling.sh, the
+# time and memory of navsplice against the size of the run.
+bench-scaling:
+	@tools/setup.sh --bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DNAVSPLICE_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/scaling.sh $(BENCH_BUILD)
 
 run: all
 	tools/run-example.sh $(BUILD)/navsplice $(RUN_DIR)

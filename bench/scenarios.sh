@@ -3,8 +3,8 @@
 #
 #   bench/scenarios.sh [BUILD_DIR]       (default build-bench)
 #
-# Scenarios (make_tracks, 15 % of the time in EGI outages, control input
-# "0 0 T 0.5 100."):
+# Scenarios (the presets of make_tracks --scenario, 15 % of the time in EGI
+# outages, control input "0 0 T 0.5 100."):
 #   full     250,000 OXTS records at 100 Hz, EGI at 100 Hz
 #   typical  250,000 OXTS records at 100 Hz, EGI at 10 Hz
 #   small     20,000 OXTS records at 50 Hz,  EGI at 5 Hz
@@ -30,27 +30,19 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMP="$scratch"
 
-# shape NAME: OXTS records, OXTS rate, EGI rate
-shape() {
-  case "$1" in
-    full) echo "250000 100 100" ;;
-    typical) echo "250000 100 10" ;;
-    small) echo "20000 50 5" ;;
-    tiny) echo "1000 10 10" ;;
-    *) echo "scenarios: unknown scenario $1" >&2; exit 2 ;;
-  esac
-}
-
 printf '| scenario | floor median | navsplice median | ratio | navsplice peak RSS |\n|---|---|---|---|---|\n' \
   > "$scratch/table.md"
 for name in $scenarios; do
-  read -r records oxtsRate egiRate < <(shape "$name")
+  case "$name" in
+    full | typical | small | tiny) ;;
+    *) echo "scenarios: unknown scenario $name (full, typical, small or tiny)" >&2; exit 2 ;;
+  esac
   dir="$scratch/$name"
   mkdir -p "$dir"
-  (cd "$dir" && "$build/make_tracks" --oxts-records "$records" --oxts-rate "$oxtsRate" \
-    --egi-rate "$egiRate" --outage-share 0.15 --outage-mean 8 --leg 120 --seed 1 \
-    --oxts oxts.txt --egi egi.txt > /dev/null &&
-    printf 'egi.txt\r\noxts.txt\r\n0 0 T 0.5 100.\r\n' > control.txt)
+  (cd "$dir" && "$build/make_tracks" --scenario "$name" --oxts oxts.txt --egi egi.txt \
+    > /dev/null 2> tracks.txt &&
+    printf 'egi.txt\r\noxts.txt\r\n0 0 T 0.5 100.\r\n' > control.txt) ||
+    { cat "$dir/tracks.txt" >&2; exit 1; }
   status=0
   (cd "$dir" && "$build/navsplice" < control.txt > report.txt 2> stderr.txt) || status=$?
   if [ "$status" -ne 0 ] || [ -s "$dir/stderr.txt" ]; then
@@ -60,7 +52,7 @@ for name in $scenarios; do
   fi
   coo=$(stat -c %s "$dir/navsplice.coo")
   dif=$(stat -c %s "$dir/navsplice.dif")
-  echo "== $name: $records OXTS records at $oxtsRate Hz, EGI at $egiRate Hz"
+  echo "== $name: $(sed 's/^make_tracks: //' "$dir/tracks.txt")"
   (cd "$dir" && hyperfine --warmup "$warmup" --runs "$runs" --export-csv "$scratch/$name.csv" \
     -n navsplice "'$build/navsplice' < control.txt > /dev/null" \
     -n floor "'$build/floor' oxts.txt egi.txt floor.coo $coo floor.dif $dif > /dev/null" \

@@ -21,6 +21,10 @@
 //
 // Everything random comes from a splitmix64 generator in this file, so the
 // same options give the same bytes with any standard library.
+//
+// --scenario full|typical|small|tiny presets the options of the four shapes
+// of run of bench/scenarios.sh; options given explicitly override the preset
+// (e.g. --scenario typical --oxts-records 10000 for a smaller typical run).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -89,6 +93,14 @@ struct Options {
   if (message != nullptr) std::fprintf(stderr, "make_tracks: %s\n", message);
   std::fprintf(stderr,
                "usage: make_tracks [options]\n"
+               "  --scenario NAME      preset of the options below, one of\n"
+               "                         full     --oxts-records 250000 --oxts-rate 100 --egi-rate 100\n"
+               "                         typical  --oxts-records 250000 --oxts-rate 100 --egi-rate 10\n"
+               "                         small    --oxts-records 20000 --oxts-rate 50 --egi-rate 5\n"
+               "                         tiny     --oxts-records 1000 --oxts-rate 10 --egi-rate 10\n"
+               "                       each with --outage-share 0.15 --outage-mean 8 --leg 120\n"
+               "                       --seed 1; options given explicitly win over the preset,\n"
+               "                       before or after it (--scenario at most once)\n"
                "  --oxts-records N     OXTS records (default 250000)\n"
                "  --oxts-rate HZ       OXTS record rate (default 100)\n"
                "  --egi-rate HZ        EGI record rate (default 100)\n"
@@ -115,14 +127,63 @@ double parseNumber(const char* text, const char* name) {
   return value;
 }
 
+// --scenario NAME: the shapes of run of bench/scenarios.sh. A preset sets
+// every option that shapes the tracks except --start and --egi-offset.
+struct Scenario {
+  const char* name;
+  long oxtsRecords;
+  double oxtsRate;
+  double egiRate;
+};
+
+constexpr Scenario kScenarios[] = {
+    {"full", 250000, 100.0, 100.0},
+    {"typical", 250000, 100.0, 10.0},
+    {"small", 20000, 50.0, 5.0},
+    {"tiny", 1000, 10.0, 10.0},
+};
+
+void applyScenario(Options& o, std::string_view name) {
+  for (const Scenario& s : kScenarios) {
+    if (name == s.name) {
+      o.oxtsRecords = s.oxtsRecords;
+      o.oxtsRate = s.oxtsRate;
+      o.egiRate = s.egiRate;
+      o.outageShare = 0.15;
+      o.outageMean = 8.0;
+      o.legSeconds = 120.0;
+      o.seed = 1;
+      return;
+    }
+  }
+  std::fprintf(stderr, "make_tracks: unknown scenario '%.*s' (full, typical, small or tiny)\n",
+               static_cast<int>(name.size()), name.data());
+  std::exit(2);
+}
+
+// The preset is applied first, wherever --scenario stands, and the explicit
+// options over it, so "--scenario full --oxts-records 1000" and
+// "--oxts-records 1000 --scenario full" give the same tracks.
 Options parseOptions(int argc, char** argv) {
   Options o;
+  const char* scenario = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") usage(nullptr);
     if (i + 1 >= argc) usage("missing value after an option");
+    ++i;
+    if (arg == "--scenario") {
+      if (scenario != nullptr) usage("--scenario given twice");
+      scenario = argv[i];
+    }
+  }
+  if (scenario != nullptr) applyScenario(o, scenario);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
     const char* value = argv[++i];
-    if (arg == "--oxts-records") {
+    if (arg == "--scenario") {
+      continue;
+    } else if (arg == "--oxts-records") {
       o.oxtsRecords = static_cast<long>(parseNumber(value, argv[i - 1]));
     } else if (arg == "--oxts-rate") {
       o.oxtsRate = parseNumber(value, argv[i - 1]);

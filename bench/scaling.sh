@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# How navsplice's time and memory grow with the size of the run.
+#
+#   bench/scaling.sh [BUILD_DIR]       (default build-bench)
+#
+# Shapes (make_tracks --scenario SHAPE --oxts-records N: 15 % of the time in
+# EGI outages, control input "0 0 T 0.5 100."):
+#   full     full-like: OXTS at 100 Hz, EGI at 100 Hz
+#   typical  typical-like: OXTS at 100 Hz, EGI at 10 Hz
+# at 1,000, 10,000, 100,000 and 250,000 OXTS records (250,000 is the full or
+# typical scenario of scenarios.sh itself). For each: one checked run
+# (status 0, empty standard error), then one hyperfine invocation of
+# navsplice and of the floor program (reading both inputs, writing two files
+# of the output sizes), the ratio of the medians, navsplice's peak resident
+# set (/usr/bin/time -v) and navsplice's median divided by the OXTS records
+# (ns per record: it must not rise with the size).
+# Environment: RUNS (default 15), WARMUP (default 3), SIZES (default
+# "1000 10000 100000 250000"), SHAPES (default "full typical").
+# The table is kept as BUILD_DIR/scaling.md.
+set -euo pipefail
+
+build=$(realpath "${1:-build-bench}")
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${RUNS:-15}
+warmup=${WARMUP:-3}
+sizes=${SIZES:-"1000 10000 100000 250000"}
+shapes=${SHAPES:-"full typical"}
+"$root/tools/setup.sh" --bench
+for tool in navsplice make_tracks floor; do
+  [ -x "$build/$tool" ] || { echo "scaling: $build/$tool is missing" >&2; exit 1; }
+done
+for shape in $shapes; do
+  case "$shape" in
+    full | typical) ;;
+    *) echo "scaling: unknown shape $shape (full or typical)" >&2; exit 2 ;;
+  esac
+done
+for records in $sizes; do
+  case "$records" in
+    '' | *[!0-9]*) echo "scaling: bad size $records (a number of OXTS records)" >&2; exit 2 ;;
+  esac
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export TMP="$scratch"
+
+printf '%s\n%s\n' \
+  '| shape | OXTS records | EGI records | floor median | navsplice median | ratio | navsplice peak RSS | navsplice per OXTS record |' \
+  '|---|---:|---:|---:|---:|---:|---:|---:|' > "$scratch/table.md"
+for shape in $shapes; do
+  for records in $sizes; do
+    name="$shape-$records"
+    dir="$scratch/$name"
+    mkdir -p "$dir"
+    (cd "$dir" && "$build/make_tracks" --scenario "$shape" --oxts-records "$records" \
+      --oxts oxts.txt --egi egi.txt > /dev/null 2> tracks.txt &&
+      printf 'egi.txt\r\noxts.txt\r\n0 0 T 0.5 100.\r\n' > control.txt) ||
+      { cat "$dir/tracks.txt" >&2; exit 1; }
+    egiRecords=$(wc -l < "$dir/egi.txt")
+    status=0
+    (cd "$dir" && "$build/navsplice" < control.txt > report.txt 2> stderr.txt) || status=$?
+    if [ "$status" -ne 0 ] || [ -s "$dir/stderr.txt" ]; then
+      echo "scaling: navsplice failed on $shape-like, $records OXTS records (status $status)" >&2
+      cat "$dir/stderr.txt" >&2
+      exit 1
+    fi
+    coo=$(stat -c %s "$dir/navsplice.coo")
+    dif=$(stat -c %s "$dir/navsplice.dif")
+    echo "== $shape-like: $(sed 's/^make_tracks: //' "$dir/tracks.txt")"
+    (cd "$dir" && hyperfine --warmup "$warmup" --runs "$runs" --export-csv "$scratch/$name.csv" \
+      -n navsplice "'$build/navsplice' < control.txt > /dev/null" \
+      -n floor "'$build/floor' oxts.txt egi.txt floor.coo $coo floor.dif $dif > /dev/null" \
+      > /dev/null)
+    (cd "$dir" && /usr/bin/time -v -o "$scratch/time.txt" "$build/navsplice" < control.txt > /dev/null)
+    rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt")
+    awk -F, -v shape="$shape-like" -v records="$records" -v egi="$egiRecords" -v rss="$rss" '
+      function grouped(n,   s, tail) {
+        s = sprintf("%d", n)
+        for (tail = ""; length(s) > 3; s = substr(s, 1, length(s) - 3))
+          tail = "," substr(s, length(s) - 2) tail
+        return s tail
+      }
+      $1 == "navsplice" {n = $4} $1 == "floor" {f = $4}
+      END {printf "| %s | %s | %s | %.1f ms | %.1f ms | %.2f | %.1f MiB | %.0f ns |\n",
+        shape, grouped(records), grouped(egi), f * 1000, n * 1000, n / f, rss / 1024,
+        n * 1e9 / records}' \
+      "$scratch/$name.csv" | tee -a "$scratch/table.md"
+  done
+done
+echo
+cp "$scratch/table.md" "$build/scaling.md"
+cat "$scratch/table.md"
