@@ -28,19 +28,22 @@ inline constexpr std::size_t kDifferenceRowColumns = 70;
 inline constexpr std::size_t kMergedRowColumns = 73;
 
 inline void renderDifferenceRow(char* out, double time, const ChannelValues& v) {
+  // The values first: the field stores (through char*) could otherwise
+  // alias them and make each one a fresh load.
+  const double v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3], v4 = v[4], v5 = v[5];
   out[0] = ' ';
   textio::renderFixedField<10, 7>(out + 1, time);
-  textio::renderFixedField<12, 7>(out + 11, v[0]);
-  textio::renderFixedField<13, 7>(out + 23, v[1]);
-  textio::renderFixedField<9, 2>(out + 36, v[2]);
-  textio::renderFixedField<8, 3>(out + 45, v[3]);
-  textio::renderFixedField<8, 3>(out + 53, v[4]);
-  textio::renderFixedField<9, 3>(out + 61, v[5]);
+  textio::renderFixedField<12, 7>(out + 11, v0);
+  textio::renderFixedField<13, 7>(out + 23, v1);
+  textio::renderFixedField<9, 2>(out + 36, v2);
+  textio::renderFixedField<8, 3>(out + 45, v3);
+  textio::renderFixedField<8, 3>(out + 53, v4);
+  textio::renderFixedField<9, 3>(out + 61, v5);
 }
 
 inline void renderMergedRow(char* out, double time, const ChannelValues& v, RowFlag flag) {
   renderDifferenceRow(out, time, v);
-  textio::renderInteger(out + kDifferenceRowColumns, static_cast<std::int32_t>(flag), 3);
+  textio::renderIntegerField<3>(out + kDifferenceRowColumns, static_cast<std::int32_t>(flag));
 }
 
 // The same rows from the seven values in one array (time first).
@@ -50,7 +53,7 @@ inline void renderDifferenceRow(char* out, const std::array<double, 7>& v) {
 
 inline void renderMergedRow(char* out, const std::array<double, 7>& v, std::int32_t flag) {
   renderDifferenceRow(out, v);
-  textio::renderInteger(out + kDifferenceRowColumns, flag, 3);
+  textio::renderIntegerField<3>(out + kDifferenceRowColumns, flag);
 }
 
 inline constexpr std::array timeConstantEcho{

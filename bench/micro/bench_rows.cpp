@@ -1,7 +1,8 @@
-// Micro-benchmark of the merged-track rows: 4096 rows of track values
-// rendered into a record block by the compile-time row renderer and, as the
-// baseline in the same run, by walking the data row template. Both must
-// give the same bytes (checked outside the timed loop).
+// Micro-benchmark of the merged-track rows ("navsplice.coo", eight values)
+// and of the difference rows ("navsplice.dif", seven values): 4096 rows of
+// track values rendered into a record block by the compile-time row
+// renderer and, as the baseline in the same run, by walking the data row
+// template. Both must give the same bytes (checked outside the timed loop).
 
 #include <benchmark/benchmark.h>
 
@@ -52,21 +53,37 @@ void renderByTemplate(FileRecordBlock& block, const std::vector<Row>& rows) {
   }
 }
 
-bool sameBytes(benchmark::State& state) {
-  FileRecordBlock fast;
+void renderDifferenceCompileTime(FileRecordBlock& block, const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    layouts::renderDifferenceRow(block.addRecord(layouts::kDifferenceRowColumns), r);
+  }
+}
+
+void renderDifferenceByTemplate(FileRecordBlock& block, const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    navsplice::textio::writeTemplate(block, layouts::dataRow,
+                                     {r[0], r[1], r[2], r[3], r[4], r[5], r[6]});
+  }
+}
+
+using Renderer = void (*)(FileRecordBlock&, const std::vector<Row>&);
+
+bool sameBytes(benchmark::State& state, Renderer fast, Renderer walk) {
+  FileRecordBlock fastBlock;
   FileRecordBlock walked;
-  renderCompileTime(fast, trackRows());
-  renderByTemplate(walked, trackRows());
-  if (fast.text() != walked.text()) {
+  fast(fastBlock, trackRows());
+  walk(walked, trackRows());
+  if (fastBlock.text() != walked.text()) {
     state.SkipWithError("the row renderers disagree");
     return false;
   }
   return true;
 }
 
-template <void (*Render)(FileRecordBlock&, const std::vector<Row>&)>
+// Times Render; Fast and Walk are the pair whose bytes must agree.
+template <Renderer Render, Renderer Fast, Renderer Walk>
 void renderRows(benchmark::State& state) {
-  if (!sameBytes(state)) return;
+  if (!sameBytes(state, Fast, Walk)) return;
   FileRecordBlock block;
   for (auto _ : state) {
     block.clear();
@@ -76,10 +93,24 @@ void renderRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(trackRows().size()));
 }
 
-void BM_MergedRows_CompileTime(benchmark::State& state) { renderRows<renderCompileTime>(state); }
-void BM_MergedRows_TemplateWalk(benchmark::State& state) { renderRows<renderByTemplate>(state); }
+void BM_MergedRows_CompileTime(benchmark::State& state) {
+  renderRows<renderCompileTime, renderCompileTime, renderByTemplate>(state);
+}
+void BM_MergedRows_TemplateWalk(benchmark::State& state) {
+  renderRows<renderByTemplate, renderCompileTime, renderByTemplate>(state);
+}
+void BM_DifferenceRows_CompileTime(benchmark::State& state) {
+  renderRows<renderDifferenceCompileTime, renderDifferenceCompileTime,
+             renderDifferenceByTemplate>(state);
+}
+void BM_DifferenceRows_TemplateWalk(benchmark::State& state) {
+  renderRows<renderDifferenceByTemplate, renderDifferenceCompileTime,
+             renderDifferenceByTemplate>(state);
+}
 
 BENCHMARK(BM_MergedRows_CompileTime);
 BENCHMARK(BM_MergedRows_TemplateWalk);
+BENCHMARK(BM_DifferenceRows_CompileTime);
+BENCHMARK(BM_DifferenceRows_TemplateWalk);
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "drape/layouts.hpp"
+#include "support/exact_decimal.hpp"
 #include "support/show.hpp"
 #include "textio/output_units.hpp"
 
@@ -119,6 +121,134 @@ TEST(DataRow, BlockKeepsRecordsInOrderAcrossGrowth) {
   EXPECT_TRUE(block.text().empty());
   block.putRecord("", false);
   EXPECT_EQ(block.text(), "\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Rows against the exact decimal model field by field, on the edges of each
+// column's field: carries into every digit position of the rounded
+// magnitude (the digit blocks' boundaries among them), the largest texts
+// that fit and the first that do not, negative values that round to zero,
+// signed zeros, subnormals, NaN and infinities.
+
+struct ColumnField {
+  int w;
+  int d;
+};
+constexpr ColumnField kColumnFields[7] = {{10, 7}, {12, 7}, {13, 7}, {9, 2},
+                                          {8, 3},  {8, 3},  {9, 3}};
+
+double power10(int k) {
+  double p = 1.0;
+  for (int i = 0; i < std::abs(k); ++i) p *= 10.0;
+  return k < 0 ? 1.0 / p : p;
+}
+
+std::vector<double> edgeValues(ColumnField field) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double unit = power10(-field.d);
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                std::numeric_limits<double>::denorm_min(),
+                                -std::numeric_limits<double>::denorm_min(),
+                                inf,
+                                -inf,
+                                std::numeric_limits<double>::quiet_NaN(),
+                                -std::numeric_limits<double>::quiet_NaN(),
+                                std::bit_cast<double>(std::uint64_t{0x7ff0000000000001}),
+                                std::bit_cast<double>(std::uint64_t{0xfff8000000abcdef}),
+                                0.4 * unit,
+                                -0.4 * unit,
+                                0.6 * unit,
+                                -0.6 * unit,
+                                1e300,
+                                -1e300};
+  for (int p = 0; p <= field.w - 1; ++p) {
+    const double power = power10(p);
+    const double half = (2.0 * power - 1.0) / (2.0 * power10(field.d));
+    for (double v : {half, std::nextafter(half, 0.0), std::nextafter(half, inf), (power - 1) * unit,
+                     power * unit, (power + 1) * unit}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  return values;
+}
+
+std::string modelRow(const Row& v, const std::int32_t* flag) {
+  std::string text = " ";
+  for (std::size_t c = 0; c < v.size(); ++c) {
+    text += navsplice::testsupport::fixedFieldText(v[c], kColumnFields[c].w, kColumnFields[c].d);
+  }
+  if (flag != nullptr) text += navsplice::testsupport::integerFieldText(*flag, 3);
+  return text + "\r\n";
+}
+
+std::string mergedRowOfChannels(const Row& v, navsplice::RowFlag flag) {
+  FileRecordBlock block;
+  renderMergedRow(block.addRecord(kMergedRowColumns), v[0], {v[1], v[2], v[3], v[4], v[5], v[6]},
+                  flag);
+  return std::string(block.text());
+}
+
+std::string differenceRowOfChannels(const Row& v) {
+  FileRecordBlock block;
+  renderDifferenceRow(block.addRecord(kDifferenceRowColumns), v[0],
+                      {v[1], v[2], v[3], v[4], v[5], v[6]});
+  return std::string(block.text());
+}
+
+TEST(DataRow, EdgeRowsMatchTheExactModel) {
+  std::vector<double> edges[7];
+  for (std::size_t c = 0; c < 7; ++c) edges[c] = edgeValues(kColumnFields[c]);
+  std::mt19937_64 random(8765);
+  int failures = 0;
+#ifdef NAVSPLICE_SANITIZE_BUILD
+  constexpr int kRows = 5000;
+#else
+  constexpr int kRows = 50000;
+#endif
+  for (int i = 0; i < kRows && failures < 10; ++i) {
+    Row v{};
+    for (std::size_t c = 0; c < v.size(); ++c) {
+      // Row i holds edge i of each column first, then random picks.
+      const std::size_t k = static_cast<std::size_t>(i) < edges[c].size()
+                                ? static_cast<std::size_t>(i)
+                                : static_cast<std::size_t>(random() % edges[c].size());
+      v[c] = edges[c][k];
+    }
+    const std::int32_t flag =
+        i % 3 == 0 ? static_cast<std::int32_t>(random() % 2400) - 1200 : i % 2;
+    const std::string expectedDifference = modelRow(v, nullptr);
+    const std::string expectedMerged = modelRow(v, &flag);
+    const auto rowFlag = static_cast<navsplice::RowFlag>(i % 2);
+    const std::int32_t rowFlagValue = i % 2;
+    const std::string expectedMergedOfChannels = modelRow(v, &rowFlagValue);
+    const std::string texts[4] = {differenceRow(v), differenceRowOfChannels(v), mergedRow(v, flag),
+                                  mergedRowOfChannels(v, rowFlag)};
+    const std::string* expected[4] = {&expectedDifference, &expectedDifference, &expectedMerged,
+                                      &expectedMergedOfChannels};
+    for (int k = 0; k < 4; ++k) {
+      if (texts[k] != *expected[k]) {
+        ++failures;
+        ADD_FAILURE() << "row kind " << k << " of " << show(v) << flag << ": \"" << texts[k]
+                      << "\" expected \"" << *expected[k] << "\"";
+      }
+    }
+  }
+}
+
+TEST(DataRow, FlagsOfEveryWidthMatchTheModel) {
+  const Row v = {12.5, 47.25, -122.125, 100.0, 0.0625, -0.0625, 359.5};
+  std::vector<std::int32_t> flags = {std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max(), 1000, -100, 10000};
+  for (std::int32_t n = -120; n <= 1010; ++n) flags.push_back(n);
+  for (std::int32_t flag : flags) {
+    EXPECT_EQ(mergedRow(v, flag), modelRow(v, &flag)) << flag;
+  }
+  for (navsplice::RowFlag flag : {navsplice::RowFlag::Egi, navsplice::RowFlag::Draped}) {
+    const auto value = static_cast<std::int32_t>(flag);
+    EXPECT_EQ(mergedRowOfChannels(v, flag), modelRow(v, &value)) << value;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -653,5 +655,310 @@ INSTANTIATE_TEST_SUITE_P(EveryFieldKind, FixedFieldAgainstModel,
                            name += std::to_string(param.param.d);
                            return name;
                          });
+
+// ---------------------------------------------------------------------------
+// The two-word writer (detail::fieldFitsTwoWords): its tables, the block
+// boundaries of the rounded magnitude q, the leading blanks and the sign,
+// and every shape it takes, at run time and at compile time.
+
+using navsplice::textio::renderIntegerField;
+using navsplice::textio::detail::eightDigitText;
+using navsplice::textio::detail::fieldFitsTwoWords;
+using navsplice::textio::detail::kTwoWordTables;
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// The first `bytes` bytes of a word in memory order.
+std::string wordBytes(std::uint64_t word, int bytes) {
+  char text[8];
+  std::memcpy(text, &word, sizeof text);
+  return std::string(text, static_cast<std::size_t>(bytes));
+}
+
+// The shapes of the two-word writer: the row fields, the report fields it
+// takes, no room for the "0" (8.6 and 9.7, one integer column), and every
+// count of digits above the low eight (10.7: one, 11.2: two, 12.7: three,
+// 13.7: four, 14.5: five, 15.6: six, 16.7: seven).
+const std::vector<FieldKind> kTwoWordShapes = {
+    {10, 7}, {12, 7}, {13, 7}, {9, 2}, {8, 3}, {9, 3}, {8, 4}, {9, 4}, {8, 1}, {9, 1},
+    {8, 6},  {9, 7},  {11, 2}, {14, 5}, {15, 6}, {16, 7},
+};
+
+// renderFixedField<W, D> for the shapes above.
+void renderTwoWordShape(FieldKind kind, char* out, double v) {
+  switch (kind.w * 16 + kind.d) {
+    case 10 * 16 + 7: renderFixedField<10, 7>(out, v); return;
+    case 12 * 16 + 7: renderFixedField<12, 7>(out, v); return;
+    case 13 * 16 + 7: renderFixedField<13, 7>(out, v); return;
+    case 9 * 16 + 2: renderFixedField<9, 2>(out, v); return;
+    case 8 * 16 + 3: renderFixedField<8, 3>(out, v); return;
+    case 9 * 16 + 3: renderFixedField<9, 3>(out, v); return;
+    case 8 * 16 + 4: renderFixedField<8, 4>(out, v); return;
+    case 9 * 16 + 4: renderFixedField<9, 4>(out, v); return;
+    case 8 * 16 + 1: renderFixedField<8, 1>(out, v); return;
+    case 9 * 16 + 1: renderFixedField<9, 1>(out, v); return;
+    case 8 * 16 + 6: renderFixedField<8, 6>(out, v); return;
+    case 9 * 16 + 7: renderFixedField<9, 7>(out, v); return;
+    case 11 * 16 + 2: renderFixedField<11, 2>(out, v); return;
+    case 14 * 16 + 5: renderFixedField<14, 5>(out, v); return;
+    case 15 * 16 + 6: renderFixedField<15, 6>(out, v); return;
+    case 16 * 16 + 7: renderFixedField<16, 7>(out, v); return;
+    default: FAIL() << "no compile-time renderer for " << kind;
+  }
+}
+
+// Both renderers of a shape against the model; false (and a failure) when
+// either differs. The field is guarded on both sides: nothing written
+// outside it.
+bool expectShapeMatchesModel(FieldKind kind, double v) {
+  const std::string expected = fixedFieldText(v, kind.w, kind.d);
+  const auto w = static_cast<std::size_t>(kind.w);
+  std::string runtime(w + 16, '#');
+  std::string compileTime(w + 16, '#');
+  renderFixed(runtime.data() + 8, v, kind.w, kind.d);
+  renderTwoWordShape(kind, compileTime.data() + 8, v);
+  const std::string guard(8, '#');
+  bool same = true;
+  for (const std::string* text : {&runtime, &compileTime}) {
+    const bool fine = text->substr(8, w) == expected && text->substr(0, 8) == guard &&
+                      text->substr(8 + w) == guard;
+    if (!fine) {
+      ADD_FAILURE() << kind << (text == &runtime ? "" : " (compile time)") << " of " << hexBits(v)
+                    << ": \"" << *text << "\" expected \"" << guard << expected << guard << "\"";
+      same = false;
+    }
+  }
+  return same;
+}
+
+TEST(TwoWordFields, TheShapesTestedHereTakeTheTwoWordPath) {
+  for (const FieldKind& kind : kTwoWordShapes) {
+    EXPECT_EQ(fieldFitsTwoWords(kind.w, kind.d), kLittleEndian) << kind;
+  }
+  // And these do not: narrower than eight, no integer column, no decimal,
+  // eight decimals, more than eight integer columns.
+  for (const FieldKind kind : {FieldKind{6, 1}, FieldKind{7, 2}, FieldKind{6, 3}, FieldKind{8, 7},
+                               FieldKind{8, 0}, FieldKind{17, 8}, FieldKind{11, 1},
+                               FieldKind{17, 7}}) {
+    EXPECT_FALSE(fieldFitsTwoWords(kind.w, kind.d)) << kind;
+  }
+}
+
+TEST(TwoWordFields, FourDigitTableHoldsTheTextOfEveryNumberBelowTenThousand) {
+  if (!kLittleEndian) GTEST_SKIP() << "the tables are read on little-endian machines only";
+  for (unsigned x = 0; x < 10000; ++x) {
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "%04u", x);
+    ASSERT_EQ(wordBytes(kTwoWordTables.fourDigits[x], 4), expected) << x;
+  }
+}
+
+TEST(TwoWordFields, EightDigitTexts) {
+  if (!kLittleEndian) GTEST_SKIP() << "the tables are read on little-endian machines only";
+  std::vector<std::uint64_t> values = {0,        1,        9,        10,       9999,
+                                       10000,    10001,    99990000, 99999999, 12345678,
+                                       87654321, 1000,     100000,   9999999,  10000000,
+                                       50005000, 99989999, 20000002};
+  std::mt19937_64 random(4096);
+  for (int i = 0; i < 100000; ++i) values.push_back(random() % 100000000);
+  for (std::uint64_t x : values) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%08llu", static_cast<unsigned long long>(x));
+    ASSERT_EQ(wordBytes(eightDigitText(x), 8), expected) << x;
+  }
+}
+
+TEST(TwoWordFields, AdjustTableTurnsLeadingZerosIntoBlanksAndTheSign) {
+  if (!kLittleEndian) GTEST_SKIP() << "the tables are read on little-endian machines only";
+  constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+  for (int negative = 0; negative < 2; ++negative) {
+    for (int blanks = 0; blanks < 8; ++blanks) {
+      std::string expected = std::string(static_cast<std::size_t>(blanks), ' ') +
+                             std::string(static_cast<std::size_t>(8 - blanks), '0');
+      if (negative == 1 && blanks > 0) expected[static_cast<std::size_t>(blanks - 1)] = '-';
+      EXPECT_EQ(wordBytes(kZeros + kTwoWordTables.adjust[negative][blanks], 8), expected)
+          << "negative " << negative << ", blanks " << blanks;
+    }
+  }
+}
+
+TEST(TwoWordFields, LimitTableIsTheFirstMagnitudeThatDoesNotFit) {
+  for (int w = 2; w <= navsplice::textio::kMaxFixedWidth; ++w) {
+    std::uint64_t p = 1;
+    for (int i = 0; i < w - 2; ++i) p *= 10;
+    EXPECT_EQ(kTwoWordTables.limit[w][1], p) << w;
+    EXPECT_EQ(kTwoWordTables.limit[w][0], p * 10) << w;
+  }
+}
+
+// The rounded magnitude q at the edges of the digit blocks: 10^8 - 1, 10^8
+// and 10^8 + 1 (the split into a high part and eight low digits), 10^4 - 1
+// and 10^4 (the split of eight digits into two table entries).
+TEST(TwoWordFields, BlockBoundariesOfTheRoundedMagnitude) {
+  expectFixedCases({
+      {10, 7, 9.9999999, " 9.9999999"},      {10, 7, 10.0, "10.0000000"},
+      {10, 7, 10.0000001, "10.0000001"},     {10, 7, -9.9999999, "-9.9999999"},
+      {10, 7, -10.0, "**********"},          {10, 7, 0.0009999, " 0.0009999"},
+      {10, 7, 0.001, " 0.0010000"},          {12, 7, 9.9999999, "   9.9999999"},
+      {12, 7, 10.0, "  10.0000000"},         {12, 7, 10.0000001, "  10.0000001"},
+      {12, 7, -9.9999999, "  -9.9999999"},   {12, 7, -10.0, " -10.0000000"},
+      {12, 7, 0.0009999, "   0.0009999"},    {12, 7, -0.001, "  -0.0010000"},
+      {13, 7, 9.9999999, "    9.9999999"},   {13, 7, 10.0, "   10.0000000"},
+      {13, 7, -10.0000001, "  -10.0000001"}, {13, 7, -0.0009999, "   -0.0009999"},
+      {13, 7, 0.001, "    0.0010000"},       {13, 7, 9999.9999999, " 9999.9999999"},
+      {9, 2, 999999.99, "999999.99"},        {9, 2, 1000000.0, "*********"},
+      {9, 2, 99.99, "    99.99"},           {9, 2, 100.0, "   100.00"},
+      {9, 2, -99.99, "   -99.99"},          {9, 2, -100.0, "  -100.00"},
+      {9, 3, 99999.999, "99999.999"},        {9, 3, 9.999, "    9.999"},
+      {9, 3, 10.0, "   10.000"},            {9, 3, -10.0, "  -10.000"},
+      {8, 3, 9999.999, "9999.999"},          {8, 3, 9.999, "   9.999"},
+      {8, 3, 10.0, "  10.000"},             {8, 3, -9.999, "  -9.999"},
+  });
+}
+
+// Values whose rounding carries into a new digit at every position of q --
+// the double nearest to (10^p - 1/2) / 10^d and its neighbours -- and
+// q = 10^p - 1, 10^p, 10^p + 1 themselves, for every p up to w - 1, both
+// signs, in every two-word shape.
+TEST(TwoWordFields, CarriesIntoEveryDigitPosition) {
+  int failures = 0;
+  for (const FieldKind& kind : kTwoWordShapes) {
+    for (int p = 0; p <= kind.w - 1 && failures < 10; ++p) {
+      const double unit = pow10(-kind.d);
+      const double power = pow10(p);
+      std::vector<double> values;
+      const double half = (2.0 * power - 1.0) / (2.0 * pow10(kind.d));
+      for (int step = -3; step <= 3; ++step) values.push_back(stepUlps(half, step));
+      for (int k = -1; k <= 1; ++k) values.push_back((power + k) * unit);
+      for (double v : values) {
+        for (double signedV : {v, -v}) {
+          if (!expectShapeMatchesModel(kind, signedV)) ++failures;
+        }
+      }
+    }
+  }
+}
+
+// The integer part 0: the "0" before the point when it fits, dropped for
+// the sign when there is one integer column (8.6, 9.7), never there without
+// an integer column (8.7, not a two-word shape).
+TEST(TwoWordFields, IntegerPartZeroWithAndWithoutRoomForTheZero) {
+  expectFixedCases({
+      {8, 6, 0.5, "0.500000"},         {8, 6, -0.5, "-.500000"},
+      {8, 6, -0.0000004, "0.000000"},  {8, 6, -0.0000006, "-.000001"},
+      {8, 6, 9.5, "9.500000"},         {8, 6, -1.0, "********"},
+      {8, 6, 10.0, "********"},        {8, 6, 9.9999996, "********"},
+      {8, 6, -0.9999996, "********"},  {8, 6, -0.9999994, "-.999999"},
+      {8, 6, 0.0, "0.000000"},         {8, 6, -0.0, "0.000000"},
+      {9, 7, 0.5, "0.5000000"},        {9, 7, -0.5, "-.5000000"},
+      {9, 7, -0.00000004, "0.0000000"}, {9, 7, 0.0, "0.0000000"},
+      {9, 7, -0.0, "0.0000000"},       {9, 7, 9.99999994, "9.9999999"},
+      {8, 7, 0.5, ".5000000"},         {8, 7, -0.5, "********"},
+      {8, 7, 0.0, ".0000000"},         {8, 7, -0.00000004, ".0000000"},
+      {10, 7, 0.5, " 0.5000000"},      {10, 7, -0.5, "-0.5000000"},
+      {9, 2, 0.5, "     0.50"},        {9, 2, -0.5, "    -0.50"},
+  });
+  for (const FieldKind kind : {FieldKind{8, 6}, FieldKind{9, 7}, FieldKind{10, 7}}) {
+    for (double v : {0.5, -0.5, 0.0, -0.0, -0.00000004, -0.0000006, 9.5, -1.0, 0.9999996}) {
+      expectShapeMatchesModel(kind, v);
+    }
+  }
+}
+
+// A value that rounds to zero prints no sign, in every field of the rows;
+// one that rounds to a unit of the last decimal keeps it.
+TEST(TwoWordFields, NegativeValuesRoundingToZeroDropTheSign) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  expectFixedCases({
+      {10, 7, -0.00000004, " 0.0000000"},    {10, 7, -0.00000006, "-0.0000001"},
+      {12, 7, -0.00000004, "   0.0000000"},  {12, 7, -0.00000006, "  -0.0000001"},
+      {13, 7, -0.00000004, "    0.0000000"}, {13, 7, -0.00000006, "   -0.0000001"},
+      {9, 2, -0.004, "     0.00"},          {9, 2, -0.006, "    -0.01"},
+      {8, 3, -0.0004, "   0.000"},          {8, 3, -0.0006, "  -0.001"},
+      {9, 3, -0.0004, "    0.000"},         {9, 3, -0.0006, "   -0.001"},
+      {9, 3, -0.0005, "   -0.001"},  // stored just above the half
+      {9, 3, -0.00049, "    0.000"},
+      {12, 7, -tiny, "   0.0000000"},       {9, 2, -tiny, "     0.00"},
+      {13, 7, -0.0, "    0.0000000"},      {8, 3, -0.0, "   0.000"},
+  });
+  for (const FieldKind& kind : kTwoWordShapes) {
+    for (double v : {-0.0, -tiny, -1e-300, -0.4 * pow10(-kind.d), -0.6 * pow10(-kind.d)}) {
+      expectShapeMatchesModel(kind, v);
+    }
+  }
+}
+
+// Every count of leading blanks: values with 1 .. (integer columns) integer
+// digits, and their negatives (one digit fewer fits), in every shape.
+TEST(TwoWordFields, EveryCountOfLeadingBlanks) {
+  for (const FieldKind& kind : kTwoWordShapes) {
+    const int integerColumns = kind.w - kind.d - 1;
+    for (int digits = 1; digits <= integerColumns + 1; ++digits) {
+      const double low = pow10(digits - 1);
+      for (double v : {low, 7.25 * low, 10.0 * low - pow10(-kind.d)}) {
+        expectShapeMatchesModel(kind, v);
+        expectShapeMatchesModel(kind, -v);
+      }
+    }
+  }
+}
+
+// The edges of the wider shapes, whose digits come in up to three blocks.
+TEST(TwoWordFields, EdgesOfTheWideShapes) {
+  expectFixedCases({
+      {16, 7, 99999999.9999999, "99999999.9999999"},
+      {16, 7, -9999999.9999999, "-9999999.9999999"},
+      {16, 7, 12345678.1234567, "12345678.1234567"},
+      {16, 7, 1.0, "       1.0000000"},
+      {15, 6, 99999999.999999, "99999999.999999"},
+      {15, 6, -1234567.5, "-1234567.500000"},
+      {14, 5, 99999999.99999, "99999999.99999"},
+      {14, 5, 100000000.0, "**************"},
+      {11, 2, 99999999.99, "99999999.99"},
+      {11, 2, -9999999.99, "-9999999.99"},
+      {11, 2, -10000000.0, "***********"},
+  });
+}
+
+// Every two-word shape at compile time and at run time against the model,
+// on the value mix of the random comparisons above.
+TEST(TwoWordFields, EveryShapeAgainstModel) {
+#ifdef NAVSPLICE_SANITIZE_BUILD
+  constexpr int kPerShape = 3000;
+#else
+  constexpr int kPerShape = 30000;
+#endif
+  int failures = 0;
+  for (const FieldKind& kind : kTwoWordShapes) {
+    FieldValueSource source(kind, 0x7770000u + static_cast<std::uint64_t>(kind.w * 16 + kind.d));
+    for (int i = 0; i < kPerShape && failures < 10; ++i) {
+      if (!expectShapeMatchesModel(kind, source.next())) ++failures;
+    }
+  }
+}
+
+// renderIntegerField<W> gives renderInteger's bytes, its single digits
+// included.
+template <int W>
+void expectIntegerFieldMatches(std::int32_t n) {
+  std::string fast(W, '#');
+  renderIntegerField<W>(fast.data(), n);
+  EXPECT_EQ(fast, integer(n, W)) << "I" << W << " of " << n;
+  EXPECT_EQ(fast, integerFieldText(n, W)) << "model, I" << W << " of " << n;
+}
+
+TEST(IntegerField, CompileTimeWidthsMatchRenderInteger) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  std::vector<std::int32_t> values = {kMin, kMin + 1, kMax, kMax - 1, -100000, 100000};
+  for (std::int32_t n = -1100; n <= 1100; ++n) values.push_back(n);
+  for (std::int32_t n : values) {
+    expectIntegerFieldMatches<1>(n);
+    expectIntegerFieldMatches<2>(n);
+    expectIntegerFieldMatches<3>(n);
+    expectIntegerFieldMatches<7>(n);
+    expectIntegerFieldMatches<11>(n);
+  }
+}
 
 }  // namespace
