@@ -30,17 +30,21 @@ void selectRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack& oxts,
   }
 }
 
-void fillDifferences(const OxtsTrack& oxts, const Track& egi, std::size_t from, std::size_t to,
-                     ChannelSeries& d) {
-  const double* knots = oxts.time.data();
-  const int samples = static_cast<int>(oxts.size());
+// The differences of EGI records [from, to). `knots` are the OXTS times; the
+// cursor is this call's own (the two halves run on two threads), and the
+// EGI times, mostly increasing, let it find each interval a few knots from
+// the last one. It gives exactly rlinLocate's interval.
+void fillDifferences(const OxtsTrack& oxts, const RlinKnots& knots, const Track& egi,
+                     std::size_t from, std::size_t to, ChannelSeries& d) {
+  RlinCursor cursor(knots);
+  const double* t = knots.times();
   for (std::size_t k = from; k < to; ++k) {
     const double time = egi.time[k];
     // One search serves all six channels: they share the knot times.
-    const RlinPoint point = rlinLocate(time, knots, samples);
+    const RlinPoint point = cursor.locate(time);
     for (Channel c : kChannels) {
       const bool heading = c == Channel::Heading;
-      const double difference = rlinValue(point, knots, oxts[c].data(), rlinModeOf(c)) - egi[c][k];
+      const double difference = rlinValue(point, t, oxts[c].data(), rlinModeOf(c)) - egi[c][k];
       d[c][k] = heading ? foldHeading(difference) : difference;
     }
   }
@@ -69,8 +73,9 @@ ChannelSeries differencesAt(const OxtsTrack& oxts, const Track& egi) {
   ChannelSeries d;
   const std::size_t n = egi.size();
   for (std::vector<double>& column : d.channels) column.resize(n);
+  const RlinKnots knots(oxts.time.data(), static_cast<int>(oxts.size()));
   parallel::inTwoHalves(n, n * 40, [&](std::size_t from, std::size_t to) {
-    fillDifferences(oxts, egi, from, to, d);
+    fillDifferences(oxts, knots, egi, from, to, d);
   });
   return d;
 }

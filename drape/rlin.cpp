@@ -9,29 +9,14 @@ namespace {
 
 // The halving search over knots 1..m (m >= 4); knot k is t[k - 1].
 int halvingSearch(double xc, const double* t, int m) {
-  int i = m / 2;
-  int s = i;
-  for (;;) {
-    s /= 2;
-    if (s < 1) s = 1;
-    if (i <= 1 || i >= m - 1) return i;
-    if (t[i - 1] <= xc && xc < t[i]) return i;
-    bool lowered = xc < t[i - 1];
-    if (lowered) i -= s;
-    bool raised = xc >= t[i];
-    if (raised) i += s;
-    // With a NaN among the comparisons neither step may apply, and then no
-    // later iteration would change anything: the search ends here.
-    if (!lowered && !raised) return i;
-  }
+  return rlinHalvingSearch(
+      m, [=](int k) { return t[k - 1] <= xc; }, [=](int k) { return xc < t[k - 1]; });
 }
 
 }  // namespace
 
 RlinPoint rlinLocate(double x, const double* t, int m) {
-  double xc = x;
-  if (xc < t[0]) xc = t[0];
-  if (xc > t[m - 1]) xc = t[m - 1];
+  const double xc = rlinClamp(x, t, m);
   int interval = 1;
   if (m == 3) {
     interval = xc >= t[1] ? 2 : 1;
@@ -40,6 +25,55 @@ RlinPoint rlinLocate(double x, const double* t, int m) {
   }
   return {xc, interval};
 }
+
+// For knots in order and xc a number, knot k is <= xc exactly when k <= b,
+// and above xc exactly when k > b: the search run on integers.
+//
+// What it returns is min(b, m - 1), which is what RlinCursor uses. Proof,
+// for m >= 4 and 1 <= b <= m (b >= 1 because the clamped xc >= t(1)). In
+// ranks, the iteration at i (the interval t(i)..t(i+1)) ends at i == b,
+// steps down by s when i > b and then back up by s when that landed below
+// b, and steps up by s when i < b (no NaN: one of the steps always applies,
+// and the early end never happens).
+//  1. Steps down never end below b: one that would is undone in the same
+//     iteration. Steps up start below b. So i starts at m/2 >= 2, every
+//     step up starts at i < b and ends above i, every step down ends at
+//     >= b >= 1: i <= 1 happens only as i == b == 1.
+//  2. The steps are s_k = max(1, floor(m / 2^(k+1))) in iteration k = 1,
+//     2, ... (floor(floor(m / 2^j) / 2) = floor(m / 2^(j+1))), and i rises
+//     by at most s_k in iteration k. While s_k >= 2, none of s_1..s_k is
+//     held at 1, so after a step up in iteration k
+//       i <= floor(m/2) + s_1 + ... + s_k = sum_{j=1..k+1} floor(m / 2^j)
+//         <= m - m / 2^(k+1) <= m - s_k <= m - 2:
+//     the return at i >= m - 1 is not reached. Once s_k == 1, a step up
+//     starts at i < b and i <= m - 2 (the iteration did not return) and ends
+//     at i + 1 <= min(b, m - 1): it reaches m - 1 only when b >= m - 1.
+//     So i >= m - 1 happens only as i == m - 1 <= b.
+//  3. Once s == 1 every iteration moves i one place towards b (a step down
+//     from i > b ends at i - 1 >= b and stays), so the search ends, and by
+//     1 and 2 it ends at i == b (2 <= b <= m - 2), at i == 1 == b, or at
+//     i == m - 1 with b >= m - 1: in every case at min(b, m - 1).
+// The unit tests check both this function against rlinLocate and the
+// formula against this function for every b and every m from 4 to a few
+// thousand, and for the largest tracks.
+int rlinIntervalOfRank(int b, int m) {
+  return rlinHalvingSearch(
+      m, [=](int k) { return k <= b; }, [=](int k) { return k > b; });
+}
+
+namespace {
+
+// t(k-1) <= t(k) fails whenever either is a NaN; the first knot is checked
+// on its own for m == 1. No early exit: one pass over the knots.
+bool inOrder(const double* t, int m) {
+  bool ordered = m < 1 || t[0] == t[0];
+  for (int k = 1; k < m; ++k) ordered &= t[k - 1] <= t[k];
+  return ordered;
+}
+
+}  // namespace
+
+RlinKnots::RlinKnots(const double* t, int m) : t_(t), m_(m), ordered_(inOrder(t, m)) {}
 
 double rlinValue(const RlinPoint& point, const double* t, const double* y, RlinMode mode) {
   const bool headingMode = mode == RlinMode::Heading;
