@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,8 +84,8 @@ std::string withOddLine(std::string track, std::size_t start, Oddity oddity) {
   const std::size_t end = track.find('\n', start);
   std::string line = track.substr(start, end - start);
   switch (oddity) {
-    case Oddity::TwoLines:  // the same record over two lines
-      line[line.find(' ', line.find(' ') + 1)] = '\n';
+    case Oddity::TwoLines:  // the same record, its last number on a line of its own
+      line[line.rfind(' ')] = '\n';
       break;
     case Oddity::Commas:
       for (char& c : line) c = c == ' ' ? ',' : c;
@@ -261,6 +262,10 @@ struct OddCase {
   Oddity oddity;
   Place place;
 };
+
+void PrintTo(const OddCase& c, std::ostream* os) {
+  *os << (c.inEgi ? "EGI, " : "OXTS, ") << nameOf(c.oddity) << " " << nameOf(c.place);
+}
 
 class ChunkedReading : public ::testing::TestWithParam<OddCase> {};
 
