@@ -160,6 +160,7 @@ class TrackLineSource {
   std::string inRangeText() {
     for (;;) {
       const RealTextCase c = reals_.next();
+      if (c.significant.empty()) return c.text;  // zero
       const NearestDouble expected = expectedConversion(c);
       if (expected.status == NearestDouble::Status::Ok && !expected.eitherStatus) return c.text;
     }
