@@ -24,6 +24,7 @@
 
 #include "drape/parallel/track_reading.hpp"
 #include "drape/track_files.hpp"
+#include "navsplice/splice.hpp"
 #include "support/scratch_files.hpp"
 #include "support/show.hpp"
 #include "support/track_line_text.hpp"
@@ -473,6 +474,53 @@ TEST_F(TrackReadingTest, ReadingLeftEarlyEnds) {
     OxtsFileSource source(unit, reading.feed(0));
     OxtsFileSource::Record record{};
     for (int k = 0; k < 5; ++k) ASSERT_TRUE(source.next(record, EndOfData::Allowed));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The library's readers, in the default layout (chunks of 512 KiB): files of
+// several chunks with a line that is not plain at the start of a chunk.
+
+// readOxtsFile or readEgiFile as a Reading (every record allowed to be the
+// last).
+Reading readByLibrary(Track track, const std::string& path) {
+  Reading reading;
+  try {
+    const std::vector<double> numbers =
+        track == Track::Oxts ? navsplice::readOxtsFile(path) : navsplice::readEgiFile(path);
+    for (double v : numbers) reading.bits.push_back(std::bit_cast<std::uint64_t>(v));
+    reading.records = numbers.size() / widthOf(track);
+  } catch (const navsplice::TrackFileError& error) {
+    reading.failed = true;
+    reading.level = static_cast<DiagnosticLevel>(error.status());
+    reading.lines = error.lines();
+  }
+  return reading;
+}
+
+TEST_F(TrackReadingTest, LibraryReadersGiveTheRecordsOfTheSources) {
+  const std::uint64_t chunk = ChunkLayout{}.chunkBytes;
+  for (Track track : {Track::Oxts, Track::Egi}) {
+    const std::size_t width = widthOf(track);
+    for (const char* odd : {"1,,3 /\n", "1 2\n", "1 2 x\n"}) {
+      SCOPED_TRACE(std::string(nameOf(track)) + ", " + printable(odd));
+      // Plain lines up to the start of chunk 2, then the odd line, then
+      // plain lines to the middle of chunk 2.
+      const std::string plain = plainLines(width, 30000);
+      const std::size_t cut = plain.find('\n', 2 * chunk - 1) + 1;
+      std::string text = plain.substr(0, cut) + odd + plain.substr(cut);
+      text.resize(text.find('\n', 2 * chunk + chunk / 2) + 1);
+      const std::string path = scratch_.writeFile(text);
+      const Reading expected = readSequentially(track, path);
+      const Reading library = readByLibrary(track, path);
+      if (library.failed) {  // the library gives the diagnostic alone
+        EXPECT_TRUE(expected.failed);
+        EXPECT_EQ(expected.level, library.level);
+        EXPECT_EQ(expected.lines, library.lines);
+      } else {
+        expectSameReading(expected, library, width);
+      }
+    }
   }
 }
 
