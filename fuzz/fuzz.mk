@@ -11,7 +11,7 @@ JOBS ?= 2
 FUZZ_BUILD := build-fuzz
 FUZZ_SAN_BUILD := build-fuzz-san
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= free_format_fuzzer render_fuzzer whole_run_fuzzer splice_fuzzer
+FUZZ_TARGETS ?= free_format_fuzzer render_fuzzer whole_run_fuzzer splice_fuzzer chunked_reader_fuzzer
 
 .PHONY: fuzz fuzz-build
 

@@ -13,7 +13,7 @@ build=${1:?build directory}
 seconds=${2:?seconds per target}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(free_format_fuzzer render_fuzzer whole_run_fuzzer splice_fuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(free_format_fuzzer render_fuzzer whole_run_fuzzer splice_fuzzer chunked_reader_fuzzer)
 
 max_len_of() {
   case "$1" in
@@ -21,6 +21,7 @@ max_len_of() {
     render_fuzzer) echo 512 ;;
     whole_run_fuzzer) echo 16384 ;;
     splice_fuzzer) echo 4096 ;;
+    chunked_reader_fuzzer) echo 4096 ;;
     *) echo 4096 ;;
   esac
 }
