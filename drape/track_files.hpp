@@ -26,8 +26,9 @@ class PlainRecordFeed {
   // Once nextRecords() came back empty: gives `unit` the file from the first
   // byte not taken (or leaves the unit to open the file itself).
   virtual void handOver(textio::InputUnit& unit) = 0;
-  // No more records will be asked for: reading ahead stops and the records
-  // go.
+  // No more records are likely to be asked for: reading ahead stops and
+  // what was read ahead goes (records asked for after all come from the
+  // records delivered last, then from the connection).
   virtual void stopReading() = 0;
 };
 
@@ -38,11 +39,8 @@ class FeedCursor {
   // Copies the next record's `width` numbers to `out`; false once the feed
   // has ended (it has then handed the file over to `unit`).
   bool take(double* out, std::size_t width, textio::InputUnit& unit);
-  // Ends the feed: the records it delivered go.
   void stopReading() {
     if (feed_ != nullptr) feed_->stopReading();
-    feed_ = nullptr;
-    records_ = {};
   }
 
  private:

@@ -77,18 +77,20 @@ void reportOxtsTrack(textio::UnitTable& units, const program::CommandLine& comma
   drape::requireTwoOxtsSamples(report);
 }
 
-// Matches the EGI records and writes "navsplice.dif". When the reading ended
-// early, the lines matched before it are still written.
 drape::Matching matchEgiRecords(textio::UnitTable& units, drape::EgiFileSource& egi,
                                 const OxtsTrack& oxts, const program::ControlInput& control) {
   const std::size_t expected =
       program::expectedRecords(units.input(program::kEgiUnit).path(), kShortestEgiLine);
-  drape::Matching matching = drape::matchEgiRecords(egi, oxts, control.heightColumn(), expected);
+  return drape::matchEgiRecords(egi, oxts, control.heightColumn(), expected);
+}
+
+// Writes "navsplice.dif". When the reading ended early, the lines matched
+// before it are still written, then the run ends as the reading did.
+void writeDifferences(textio::UnitTable& units, const drape::Matching& matching) {
   const LastBlock last = matching.interruption ? LastBlock::Deferred : LastBlock::WrittenNow;
   program::writeDifferenceLines(units.output(program::kDifferenceUnit), matching.egi.time,
                                 matching.differences, last);
   if (matching.interruption) std::rethrow_exception(matching.interruption);
-  return matching;
 }
 
 program::ControlInput controlInputOf(textio::UnitTable& units,
@@ -100,13 +102,17 @@ program::ControlInput controlInputOf(textio::UnitTable& units,
   return commandLine.control;
 }
 
-void runSequence(textio::UnitTable& units, const program::CommandLine& commandLine,
-                 Afterword& afterword) {
+// The two reading phases: the OXTS track, then the matched EGI records. Both
+// track files are read ahead from the start, the EGI file while the OXTS
+// track loads; what the reading holds goes at the end.
+struct TracksRead {
+  OxtsTrack oxts;
+  drape::Matching matching;
+};
+
+TracksRead readTracks(textio::UnitTable& units, const program::CommandLine& commandLine,
+                      const program::ControlInput& control, Afterword& afterword) {
   textio::StandardOutputUnit& out = units.standardOutput();
-  const program::ControlInput control = controlInputOf(units, commandLine);
-  program::connectRunFiles(units, commandLine, control);
-  // Both track files are read ahead from here on, the EGI file while the
-  // OXTS track loads.
   drape::parallel::TrackFileReading reading(
       {{units.input(program::kOxtsUnit).path(), kOxtsRecordWidth},
        {units.input(program::kEgiUnit).path(), kEgiRecordWidth}},
@@ -115,11 +121,24 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
   drape::EgiFileSource egi(units.input(program::kEgiUnit), reading.feed(1));
 
   program::printPhaseHeading(out, "- Reading OXTS data");
-  const OxtsTrack oxts = loadOxtsTrack(units, reading.feed(0));
-  reportOxtsTrack(units, commandLine, oxts, afterword);
+  TracksRead tracks{loadOxtsTrack(units, reading.feed(0)), {}};
+  reportOxtsTrack(units, commandLine, tracks.oxts, afterword);
 
   program::printPhaseHeading(out, "- Reading EGI data");
-  drape::Matching matching = matchEgiRecords(units, egi, oxts, control);
+  tracks.matching = matchEgiRecords(units, egi, tracks.oxts, control);
+  return tracks;
+}
+
+void runSequence(textio::UnitTable& units, const program::CommandLine& commandLine,
+                 Afterword& afterword) {
+  textio::StandardOutputUnit& out = units.standardOutput();
+  const program::ControlInput control = controlInputOf(units, commandLine);
+  program::connectRunFiles(units, commandLine, control);
+  TracksRead tracks = readTracks(units, commandLine, control, afterword);
+  writeDifferences(units, tracks.matching);
+  const OxtsTrack& oxts = tracks.oxts;
+  drape::Matching& matching = tracks.matching;
+
   const SpacingReport egiReport = drape::egiSpacing(matching);
   program::printEgiReport(out, egiReport);
   drape::requireTwoMatches(egiReport);

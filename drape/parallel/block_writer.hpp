@@ -22,7 +22,7 @@ enum class LastBlock { WrittenNow, Deferred };
 template <class Row, class Render>
 class BlockWriter {
  public:
-  static constexpr std::size_t kBlockRows = 8192;
+  static constexpr std::size_t kBlockRows = 4096;
 
   BlockWriter(textio::FileOutputUnit& file, std::size_t columns, Render render,
               Interruption interruption)

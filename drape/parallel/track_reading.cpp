@@ -140,8 +140,9 @@ class ChunkedFile final : public PlainRecordFeed {
   ParsedChunk* waitingChunk();
   // Parses `chunk` with the owner's lock released.
   void parseUnlocked(std::unique_lock<std::mutex>& lock, ParsedChunk& chunk, char* text);
-  // Under the owner's lock, once nothing more is delivered and no chunk is
-  // parsed: gives back the memory of the chunks and buffers.
+  // Under the owner's lock, once no chunk is parsed: ends the plain records
+  // and gives back the memory of the chunks and buffers, but for the chunk
+  // whose records the reader still holds.
   void releaseAll();
 
  private:
@@ -268,7 +269,10 @@ void ChunkedFile::release(std::size_t index) {
 
 void ChunkedFile::releaseAll() {
   ended_ = true;
-  for (ParsedChunk& chunk : slots_) chunk.values = MappedDoubles();
+  for (std::size_t s = 0; s < slots_.size(); ++s) {
+    const bool held = holdingDelivered_ && s == (next_ - 1) % slots_.size();
+    if (!held) slots_[s].values = MappedDoubles();
+  }
   spare_.clear();
   ownText_.reset();
 }
