@@ -1,14 +1,62 @@
 #include "textio/plain_lines.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "textio/plain_real.hpp"
+#include "textio/powers_of_ten.hpp"
 
 namespace navsplice::textio {
 namespace {
 
 const char* skipBlanks(const char* p, const char* end) {
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  return p;
+}
+
+bool endsValue(const char* p, const char* dataEnd) {
+  return p == dataEnd || *p == ' ' || *p == '\t';
+}
+
+// The commonest value text, an optional sign, digits and a point, with at
+// most 2^53 as its digits and at most 22 after the point: its value is one
+// correctly rounded division of two exact doubles, which is the nearest
+// double of its decimal value, as the general conversion gives it (a text
+// without a significant digit is +0.0 there too). Returns the end of the
+// text when it is such a text and is followed by a blank, a tab or the data
+// end; otherwise nullptr, and the general conversion decides.
+[[gnu::always_inline]] inline const char* takeShortDecimal(const char* p, const char* dataEnd,
+                                                           double& value) {
+  constexpr std::uint64_t kExactMantissaLimit = std::uint64_t{1} << 53;
+  constexpr int kMostDigits = 19;  // any 19 digits fit in 64 bits
+  constexpr int kMostFractionDigits = 22;  // 10^22 is the largest exact power
+  const bool negative = p < dataEnd && *p == '-';
+  if (p < dataEnd && (*p == '-' || *p == '+')) ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  while (p < dataEnd && isDecimalDigit(*p)) {
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    ++p;
+    ++digits;
+  }
+  int fractionDigits = 0;
+  if (p < dataEnd && *p == '.') {
+    ++p;
+    while (p < dataEnd && isDecimalDigit(*p)) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++p;
+      ++fractionDigits;
+    }
+  }
+  digits += fractionDigits;
+  if (digits == 0 || digits > kMostDigits || mantissa > kExactMantissaLimit ||
+      fractionDigits > kMostFractionDigits ||
+      !endsValue(p, dataEnd)) {
+    return nullptr;
+  }
+  const double magnitude =
+      static_cast<double>(mantissa) / kExactDoublePowersOfTen[fractionDigits];
+  value = negative && mantissa != 0 ? -magnitude : magnitude;
   return p;
 }
 
@@ -19,9 +67,13 @@ bool takeLineValues(const char* p, const char* dataEnd, std::size_t width,
   for (std::size_t c = 0; c < width; ++c) {
     p = skipBlanks(p, dataEnd);
     if (p == dataEnd) return false;
+    if (const char* const stop = takeShortDecimal(p, dataEnd, values[c])) {
+      p = stop;
+      continue;
+    }
     const char* const stop = takePlainReal(p, dataEnd, loadableEnd, values[c]);
     // A comma or a slash after the value is the general reader's to take.
-    if (stop == nullptr || (stop < dataEnd && *stop != ' ' && *stop != '\t')) return false;
+    if (stop == nullptr || !endsValue(stop, dataEnd)) return false;
     p = stop;
   }
   return skipBlanks(p, dataEnd) == dataEnd;

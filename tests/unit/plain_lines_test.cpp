@@ -304,4 +304,45 @@ TEST_F(PlainLinesTest, RandomValueTextsInPlainLines) {
   }
 }
 
+// Decimal texts of every length around the limits of the one-division
+// conversion of the common case (mantissas about 2^53, 19 digits, 22
+// digits after the point), with signs, leading zeros and lone points.
+TEST_F(PlainLinesTest, DecimalTextsAroundTheOneDivisionLimits) {
+  TrackLineSource source(5301);
+  const std::vector<std::string> edges{
+      "9007199254740992", "9007199254740993", "-9007199254740993", "900719925474099.3",
+      "9007199254740991.0", ".9007199254740993", "1234567890123456789", "12345678901234567890",
+      "0.1234567890123456789012", "0.12345678901234567890123", "-0.0", "+0", "-.0", "0.",
+      ".5", "-.5", "+.5", "5.", ".", "-", "+", "00000000000000000000000001.5",
+      "0.0000000000000000000001", "-0.00000000000000000000001", "1e5", "1.5-3", "1.2.3"};
+  auto digits = [&](int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) text += static_cast<char>('0' + source.below(10));
+    return text;
+  };
+  auto decimal = [&]() -> std::string {
+    if (source.chance(6)) return edges[static_cast<std::size_t>(source.below(static_cast<int>(edges.size())))];
+    std::string text;
+    switch (source.below(4)) {
+      case 0: text += '-'; break;
+      case 1: text += '+'; break;
+      default: break;
+    }
+    const int integer = source.below(20);
+    text += digits(integer);
+    if (integer == 0 || source.below(5) != 0) text += '.' + digits(source.below(25));
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int k = 0; k < 8; ++k) {
+      std::string line;
+      for (int c = 0; c < 7; ++c) line += decimal() + (c == 6 ? "" : source.separator());
+      text += line + source.lineEnd();
+    }
+    expectLikeTheFreeFormatReader(scratch_, text, 0, text.size(), 7, 8);
+    if (HasFatalFailure()) return;
+  }
+}
+
 }  // namespace
