@@ -72,7 +72,9 @@ Matching matchEgiRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack&
 ChannelSeries differencesAt(const OxtsTrack& oxts, const Track& egi) {
   ChannelSeries d;
   const std::size_t n = egi.size();
-  for (std::vector<double>& column : d.channels) column.resize(n);
+  // Each half writes its part of every column: the pages are first touched
+  // there, on both cores.
+  for (SeriesColumn& column : d.channels) column.resize(n);
   const RlinKnots knots(oxts.time.data(), static_cast<int>(oxts.size()));
   parallel::inTwoHalves(n, n * 40, [&](std::size_t from, std::size_t to) {
     fillDifferences(oxts, knots, egi, from, to, d);

@@ -16,9 +16,11 @@ enum class Interruption { EndsWriting, Ignored };
 enum class LastBlock { WrittenNow, Deferred };
 
 // Writes rows of `columns` characters to an output file in order, in blocks:
-// the rows of a block are rendered in two halves (on two cores when the
-// block is large enough) and written. render(row, out) fills out[0, columns).
-// The file is opened at the first row; with no row it is left untouched.
+// a full block is rendered while the block before it is written (this
+// thread renders its first half; the helper writes the earlier block, then
+// renders the second half), so writing overlaps rendering on two cores.
+// render(row, out) fills out[0, columns). The file is opened at the first
+// row; with no row it is left untouched.
 template <class Row, class Render>
 class BlockWriter {
  public:
@@ -36,27 +38,64 @@ class BlockWriter {
       file_.beginWriting();
     }
     pending_.push_back(row);
-    if (pending_.size() == kBlockRows) writePending(LastBlock::WrittenNow);
+    if (pending_.size() == kBlockRows) renderFullBlock();
   }
 
-  void finish(LastBlock last) { writePending(last); }
+  // Writes what is left: the last full block, then the rows after it.
+  void finish(LastBlock last) {
+    stopIfInterrupted();
+    writeRendered(LastBlock::WrittenNow);
+    RenderedBlock& block = blocks_[0];
+    inTwoHalves(pending_.size(), pending_.size() * columns_,
+                [&](std::size_t from, std::size_t to) {
+                  renderRows(from, to, from == 0 ? block.first : block.second);
+                });
+    rendered_ = &block;
+    writeRendered(last);
+    pending_.clear();
+  }
 
  private:
-  void writePending(LastBlock last) {
-    if (interruption_ == Interruption::EndsWriting) textio::throwIfInterrupted();
-    inTwoHalves(pending_.size(), pending_.size() * columns_,
-                [this](std::size_t from, std::size_t to) {
-                  textio::FileRecordBlock& block = from == 0 ? first_ : second_;
-                  for (std::size_t i = from; i < to; ++i) {
-                    render_(pending_[i], block.addRecord(columns_));
-                  }
-                });
-    const bool defer = last == LastBlock::Deferred;
-    file_.putRenderedRecords(first_.text(), defer);
-    file_.putRenderedRecords(second_.text(), defer);
-    first_.clear();
-    second_.clear();
+  struct RenderedBlock {
+    textio::FileRecordBlock first;
+    textio::FileRecordBlock second;
+  };
+
+  void renderRows(std::size_t from, std::size_t to, textio::FileRecordBlock& into) {
+    for (std::size_t i = from; i < to; ++i) render_(pending_[i], into.addRecord(columns_));
+  }
+
+  void renderFullBlock() {
+    stopIfInterrupted();
+    RenderedBlock& block = rendered_ == &blocks_[0] ? blocks_[1] : blocks_[0];
+    const std::size_t middle = pending_.size() / 2;
+    sideBySide(
+        pending_.size() * columns_, [&] { renderRows(0, middle, block.first); },
+        [&] {
+          writeRendered(LastBlock::WrittenNow);
+          renderRows(middle, pending_.size(), block.second);
+        });
+    rendered_ = &block;
     pending_.clear();
+  }
+
+  // Writes the block rendered last, if any.
+  void writeRendered(LastBlock last) {
+    if (rendered_ == nullptr) return;
+    const bool defer = last == LastBlock::Deferred;
+    file_.putRenderedRecords(rendered_->first.text(), defer);
+    file_.putRenderedRecords(rendered_->second.text(), defer);
+    rendered_->first.clear();
+    rendered_->second.clear();
+    rendered_ = nullptr;
+  }
+
+  // A signal that ends the writing stops it before the next block: the
+  // blocks rendered before it are written.
+  void stopIfInterrupted() {
+    if (interruption_ != Interruption::EndsWriting || textio::pendingInterruption == 0) return;
+    writeRendered(LastBlock::WrittenNow);
+    textio::throwIfInterrupted();
   }
 
   textio::FileOutputUnit& file_;
@@ -65,8 +104,8 @@ class BlockWriter {
   Interruption interruption_;
   bool started_ = false;
   std::vector<Row> pending_;
-  textio::FileRecordBlock first_;
-  textio::FileRecordBlock second_;
+  RenderedBlock blocks_[2];
+  RenderedBlock* rendered_ = nullptr;  // rendered, not yet written
 };
 
 }  // namespace navsplice::drape::parallel

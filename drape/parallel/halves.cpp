@@ -29,4 +29,15 @@ void inTwoHalves(std::size_t count, std::size_t steps,
   runInParallel(sharedHelper(), [&] { work(0, middle); }, [&] { work(middle, count); });
 }
 
+void sideBySide(std::size_t steps, const std::function<void()>& here,
+                const std::function<void()>& there) {
+  std::unique_lock lock(sharedHelperMutex, std::defer_lock);
+  if (steps < kStepsWorthSplitting || !lock.try_lock()) {
+    there();
+    here();
+    return;
+  }
+  runInParallel(sharedHelper(), here, [&] { there(); });
+}
+
 }  // namespace navsplice::drape::parallel

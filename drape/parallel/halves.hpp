@@ -16,4 +16,12 @@ inline constexpr std::size_t kStepsWorthSplitting = 32768;
 void inTwoHalves(std::size_t count, std::size_t steps,
                  const std::function<void(std::size_t from, std::size_t to)>& work);
 
+// Calls here() and there(): on two cores when `steps` is at least
+// kStepsWorthSplitting and the shared helper thread is free (there() on the
+// helper), otherwise there() and then here() on this thread. The two must
+// not write the same data. A failure of either is raised once both have
+// ended.
+void sideBySide(std::size_t steps, const std::function<void()>& here,
+                const std::function<void()>& there);
+
 }  // namespace navsplice::drape::parallel

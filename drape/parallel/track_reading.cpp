@@ -22,7 +22,7 @@ namespace navsplice::drape::parallel {
 namespace {
 
 // Spare number buffers kept for the next chunks instead of fresh memory.
-constexpr std::size_t kSpareBuffers = 4;
+constexpr std::size_t kSpareBuffers = 8;
 
 // The text read for a chunk: the byte before it, the chunk, the slack.
 std::size_t textBytes(const ChunkLayout& layout) {

@@ -30,7 +30,7 @@ class ChunkedFile;
 struct ChunkLayout {
   std::uint64_t chunkBytes = 512 * 1024;
   std::uint64_t lineSlack = 64 * 1024;
-  std::size_t chunksAhead = 48;  // 24 MiB of text
+  std::size_t chunksAhead = 8;  // 4 MiB of text
 };
 
 // Reads the plain lines of track files in chunks of their text, on this

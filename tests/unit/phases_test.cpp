@@ -293,7 +293,8 @@ TEST(Smoothing, EachChannelForwardThenBackward) {
       std::vector<double> expected(raw.size());
       navsplice::drape::rc(n, raw[c].data(), work.data(), 7.5, 1.0, 1, 1);
       navsplice::drape::rc(n, work.data(), expected.data(), 7.5, 1.0, 1, -1);
-      EXPECT_EQ(smoothed[c], expected) << "n " << n << " channel " << static_cast<int>(c);
+      EXPECT_EQ(std::vector<double>(smoothed[c].begin(), smoothed[c].end()), expected)
+          << "n " << n << " channel " << static_cast<int>(c);
     }
   }
 }
