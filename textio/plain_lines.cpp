@@ -9,8 +9,10 @@
 namespace navsplice::textio {
 namespace {
 
-const char* skipBlanks(const char* p, const char* end) {
-  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+// Every scan of a line's data below stops at the byte at its data end, a CR
+// or an LF, without comparing positions.
+const char* skipBlanks(const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
   return p;
 }
 
@@ -30,19 +32,19 @@ bool endsValue(const char* p, const char* dataEnd) {
   constexpr std::uint64_t kExactMantissaLimit = std::uint64_t{1} << 53;
   constexpr int kMostDigits = 19;  // any 19 digits fit in 64 bits
   constexpr int kMostFractionDigits = 22;  // 10^22 is the largest exact power
-  const bool negative = p < dataEnd && *p == '-';
-  if (p < dataEnd && (*p == '-' || *p == '+')) ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
   std::uint64_t mantissa = 0;
   int digits = 0;
-  while (p < dataEnd && isDecimalDigit(*p)) {
+  while (isDecimalDigit(*p)) {
     mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
     ++p;
     ++digits;
   }
   int fractionDigits = 0;
-  if (p < dataEnd && *p == '.') {
+  if (*p == '.') {
     ++p;
-    while (p < dataEnd && isDecimalDigit(*p)) {
+    while (isDecimalDigit(*p)) {
       mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
       ++p;
       ++fractionDigits;
@@ -61,11 +63,11 @@ bool endsValue(const char* p, const char* dataEnd) {
 }
 
 // The values of one line's data [p, dataEnd), or false when it is not
-// exactly `width` plain values.
+// exactly `width` plain values. The byte at dataEnd is a CR or an LF.
 bool takeLineValues(const char* p, const char* dataEnd, std::size_t width,
                     const char* loadableEnd, double* values) {
   for (std::size_t c = 0; c < width; ++c) {
-    p = skipBlanks(p, dataEnd);
+    p = skipBlanks(p);
     if (p == dataEnd) return false;
     if (const char* const stop = takeShortDecimal(p, dataEnd, values[c])) {
       p = stop;
@@ -76,7 +78,7 @@ bool takeLineValues(const char* p, const char* dataEnd, std::size_t width,
     if (stop == nullptr || !endsValue(stop, dataEnd)) return false;
     p = stop;
   }
-  return skipBlanks(p, dataEnd) == dataEnd;
+  return skipBlanks(p) == dataEnd;
 }
 
 }  // namespace
@@ -92,11 +94,20 @@ PlainLines takePlainLines(std::string_view text, std::size_t from, std::size_t l
     const auto* lineFeed = static_cast<const char*>(
         std::memchr(line, '\n', static_cast<std::size_t>(textEnd - line)));
     if (lineFeed == nullptr) break;
-    // A carriage return ends the line's data.
-    const auto* carriageReturn = static_cast<const char*>(
-        std::memchr(line, '\r', static_cast<std::size_t>(lineFeed - line)));
-    const char* const dataEnd = carriageReturn != nullptr ? carriageReturn : lineFeed;
-    if (!takeLineValues(line, dataEnd, width, loadableEnd, values + taken.count * width)) break;
+    // The first carriage return ends the line's data. Usually there is none
+    // or one right before the LF; a line with another one does not read as
+    // plain up to the LF (a CR is neither a blank nor part of a number), and
+    // is tried again up to its first CR.
+    double* const lineValues = values + taken.count * width;
+    const char* dataEnd = lineFeed > line && lineFeed[-1] == '\r' ? lineFeed - 1 : lineFeed;
+    if (!takeLineValues(line, dataEnd, width, loadableEnd, lineValues)) {
+      const auto* carriageReturn = static_cast<const char*>(
+          std::memchr(line, '\r', static_cast<std::size_t>(dataEnd - line)));
+      if (carriageReturn == nullptr ||
+          !takeLineValues(line, carriageReturn, width, loadableEnd, lineValues)) {
+        break;
+      }
+    }
     taken.end = static_cast<std::size_t>(lineFeed + 1 - base);
     ++taken.count;
   }
