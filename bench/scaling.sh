@@ -41,6 +41,7 @@ for records in $sizes; do
   esac
 done
 
+. "$root/bench/against_floor.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMP="$scratch"
@@ -51,41 +52,19 @@ printf '%s\n%s\n' \
 for shape in $shapes; do
   for records in $sizes; do
     name="$shape-$records"
-    dir="$scratch/$name"
-    mkdir -p "$dir"
-    (cd "$dir" && "$build/make_tracks" --scenario "$shape" --oxts-records "$records" \
-      --oxts oxts.txt --egi egi.txt > /dev/null 2> tracks.txt &&
-      printf 'egi.txt\r\noxts.txt\r\n0 0 T 0.5 100.\r\n' > control.txt) ||
-      { cat "$dir/tracks.txt" >&2; exit 1; }
-    egiRecords=$(wc -l < "$dir/egi.txt")
-    status=0
-    (cd "$dir" && "$build/navsplice" < control.txt > report.txt 2> stderr.txt) || status=$?
-    if [ "$status" -ne 0 ] || [ -s "$dir/stderr.txt" ]; then
-      echo "scaling: navsplice failed on $shape-like, $records OXTS records (status $status)" >&2
-      cat "$dir/stderr.txt" >&2
-      exit 1
-    fi
-    coo=$(stat -c %s "$dir/navsplice.coo")
-    dif=$(stat -c %s "$dir/navsplice.dif")
-    echo "== $shape-like: $(sed 's/^make_tracks: //' "$dir/tracks.txt")"
-    (cd "$dir" && hyperfine --warmup "$warmup" --runs "$runs" --export-csv "$scratch/$name.csv" \
-      -n navsplice "'$build/navsplice' < control.txt > /dev/null" \
-      -n floor "'$build/floor' oxts.txt egi.txt floor.coo $coo floor.dif $dif > /dev/null" \
-      > /dev/null)
-    (cd "$dir" && /usr/bin/time -v -o "$scratch/time.txt" "$build/navsplice" < control.txt > /dev/null)
-    rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt")
-    awk -F, -v shape="$shape-like" -v records="$records" -v egi="$egiRecords" -v rss="$rss" '
+    measureAgainstFloor scaling "$scratch/$name" "$shape-like, $records OXTS records" \
+      --scenario "$shape" --oxts-records "$records"
+    awk -v shape="$shape-like" -v f="$floorMedian" -v n="$navspliceMedian" -v records="$records" -v egi="$egiRecords" -v rss="$peakKiB" '
       function grouped(n,   s, tail) {
         s = sprintf("%d", n)
         for (tail = ""; length(s) > 3; s = substr(s, 1, length(s) - 3))
           tail = "," substr(s, length(s) - 2) tail
         return s tail
       }
-      $1 == "navsplice" {n = $4} $1 == "floor" {f = $4}
-      END {printf "| %s | %s | %s | %.1f ms | %.1f ms | %.2f | %.1f MiB | %.0f ns |\n",
+      BEGIN {printf "| %s | %s | %s | %.1f ms | %.1f ms | %.2f | %.1f MiB | %.0f ns |\n",
         shape, grouped(records), grouped(egi), f * 1000, n * 1000, n / f, rss / 1024,
         n * 1e9 / records}' \
-      "$scratch/$name.csv" | tee -a "$scratch/table.md"
+      | tee -a "$scratch/table.md"
   done
 done
 echo

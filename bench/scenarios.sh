@@ -26,6 +26,7 @@ for tool in navsplice make_tracks floor; do
   [ -x "$build/$tool" ] || { echo "scenarios: $build/$tool is missing" >&2; exit 1; }
 done
 
+. "$root/bench/against_floor.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMP="$scratch"
@@ -37,32 +38,10 @@ for name in $scenarios; do
     full | typical | small | tiny) ;;
     *) echo "scenarios: unknown scenario $name (full, typical, small or tiny)" >&2; exit 2 ;;
   esac
-  dir="$scratch/$name"
-  mkdir -p "$dir"
-  (cd "$dir" && "$build/make_tracks" --scenario "$name" --oxts oxts.txt --egi egi.txt \
-    > /dev/null 2> tracks.txt &&
-    printf 'egi.txt\r\noxts.txt\r\n0 0 T 0.5 100.\r\n' > control.txt) ||
-    { cat "$dir/tracks.txt" >&2; exit 1; }
-  status=0
-  (cd "$dir" && "$build/navsplice" < control.txt > report.txt 2> stderr.txt) || status=$?
-  if [ "$status" -ne 0 ] || [ -s "$dir/stderr.txt" ]; then
-    echo "scenarios: navsplice failed on $name (status $status)" >&2
-    cat "$dir/stderr.txt" >&2
-    exit 1
-  fi
-  coo=$(stat -c %s "$dir/navsplice.coo")
-  dif=$(stat -c %s "$dir/navsplice.dif")
-  echo "== $name: $(sed 's/^make_tracks: //' "$dir/tracks.txt")"
-  (cd "$dir" && hyperfine --warmup "$warmup" --runs "$runs" --export-csv "$scratch/$name.csv" \
-    -n navsplice "'$build/navsplice' < control.txt > /dev/null" \
-    -n floor "'$build/floor' oxts.txt egi.txt floor.coo $coo floor.dif $dif > /dev/null" \
-    > /dev/null)
-  (cd "$dir" && /usr/bin/time -v -o "$scratch/time.txt" "$build/navsplice" < control.txt > /dev/null)
-  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt")
-  awk -F, -v name="$name" -v rss="$rss" '
-    $1 == "navsplice" {n = $4} $1 == "floor" {f = $4}
-    END {printf "| %s | %.1f ms | %.1f ms | %.2f | %.1f MiB |\n", name, f * 1000, n * 1000, n / f, rss / 1024}' \
-    "$scratch/$name.csv" | tee -a "$scratch/table.md"
+  measureAgainstFloor scenarios "$scratch/$name" "$name" --scenario "$name"
+  awk -v name="$name" -v f="$floorMedian" -v n="$navspliceMedian" -v rss="$peakKiB" 'BEGIN {
+    printf "| %s | %.1f ms | %.1f ms | %.2f | %.1f MiB |\n", name, f * 1000, n * 1000, n / f, rss / 1024}' |
+    tee -a "$scratch/table.md"
 done
 echo
 cat "$scratch/table.md"
