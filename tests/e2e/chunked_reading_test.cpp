@@ -22,10 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include "../support/chunk_places.hpp"
 #include "e2e_support.hpp"
 
 namespace navsplice_e2e {
 namespace {
+
+using navsplice::testsupport::kPlaces;
+using navsplice::testsupport::nameOf;
+using navsplice::testsupport::Place;
 
 constexpr std::size_t kChunkBytes = 512 * 1024;  // the program's chunks
 constexpr int kOxtsSamples = 60000;               // about 3 MB, six chunks
@@ -62,8 +67,6 @@ std::string egiTrack() {
   return track;
 }
 
-// Where in the file the first line that is not plain stands.
-enum class Place { ChunkStart, ChunkMiddle, ChunkEnd, LastLine };
 
 // The start of the line at `place` of chunk 1 ([512 KiB, 1 MiB)).
 std::size_t lineAt(const std::string& track, Place place) {
@@ -239,14 +242,6 @@ RunOutputs runOnFifos(const std::string& oxts, const std::string& egi) {
   return outputsOf(sandbox, ending);
 }
 
-const char* nameOf(Place place) {
-  switch (place) {
-    case Place::ChunkStart: return "at the start of a chunk";
-    case Place::ChunkMiddle: return "in the middle of a chunk";
-    case Place::ChunkEnd: return "at the end of a chunk";
-    default: return "as the last line";
-  }
-}
 
 const char* nameOf(Oddity oddity) {
   switch (oddity) {
@@ -283,7 +278,7 @@ std::vector<OddCase> oddCases() {
   std::vector<OddCase> cases;
   for (bool inEgi : {false, true}) {
     for (Oddity oddity : {Oddity::TwoLines, Oddity::Commas, Oddity::RepeatCount, Oddity::InvalidCharacter}) {
-      for (Place place : {Place::ChunkStart, Place::ChunkMiddle, Place::ChunkEnd, Place::LastLine}) {
+      for (Place place : kPlaces) {
         cases.push_back({inEgi, oddity, place});
       }
     }

@@ -25,6 +25,7 @@
 #include "drape/parallel/track_reading.hpp"
 #include "drape/track_files.hpp"
 #include "navsplice/splice.hpp"
+#include "support/chunk_places.hpp"
 #include "support/scratch_files.hpp"
 #include "support/show.hpp"
 #include "support/track_line_text.hpp"
@@ -40,6 +41,9 @@ using navsplice::drape::OxtsFileSource;
 using navsplice::drape::PlainRecordFeed;
 using navsplice::drape::parallel::ChunkLayout;
 using navsplice::drape::parallel::TrackFileReading;
+using navsplice::testsupport::kPlaces;
+using navsplice::testsupport::nameOf;
+using navsplice::testsupport::Place;
 using navsplice::testsupport::printable;
 using navsplice::testsupport::ScratchDir;
 using navsplice::testsupport::TrackLineSource;
@@ -244,17 +248,6 @@ TEST_F(TrackReadingTest, WholeFilesInEveryLayout) {
 // The first line that is not plain at the start, in the middle and at the
 // end of a chunk, and as the last line of the file.
 
-enum class Place { ChunkStart, ChunkMiddle, ChunkEnd, LastLine };
-
-const char* nameOf(Place place) {
-  switch (place) {
-    case Place::ChunkStart: return "at the start of a chunk";
-    case Place::ChunkMiddle: return "in the middle of a chunk";
-    case Place::ChunkEnd: return "at the end of a chunk";
-    default: return "as the last line";
-  }
-}
-
 struct OddLine {
   const char* name;
   std::string (*text)(std::size_t width);
@@ -335,7 +328,7 @@ TEST_F(TrackReadingTest, FirstLineThatIsNotPlainAtEveryPlaceOfAChunk) {
   for (Track track : {Track::Oxts, Track::Egi}) {
     const std::size_t width = widthOf(track);
     for (const OddLine& odd : kOddLines) {
-      for (Place place : {Place::ChunkStart, Place::ChunkMiddle, Place::ChunkEnd, Place::LastLine}) {
+      for (Place place : kPlaces) {
         for (const ChunkLayout& layout : kLayouts) {
           for (bool shortLines : {true, false}) {
             SCOPED_TRACE(std::string(nameOf(track)) + ", " + odd.name + " " + nameOf(place) +
