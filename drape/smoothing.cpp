@@ -13,7 +13,9 @@ ChannelSeries smoothDifferences(ChannelSeries series, double drapingTimeConstant
   // The channels are independent: half of them may be smoothed on a second
   // core. rc filters in place, so the forward pass needs no work array: the
   // backward pass starts from the forward pass's output either way.
-  parallel::inTwoHalves(kChannelCount, kChannelCount * series.size(),
+  // A sample of a channel costs about as much as five steps of the other
+  // split work (two passes of the filter).
+  parallel::inTwoHalves(kChannelCount, kChannelCount * series.size() * 5,
                         [&](std::size_t from, std::size_t to) {
                           for (std::size_t c = from; c < to; ++c) {
                             double* d = series.channels[c].data();

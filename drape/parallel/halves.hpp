@@ -5,7 +5,7 @@
 namespace navsplice::drape::parallel {
 
 // Work below this many elementary steps is not worth a second core.
-inline constexpr std::size_t kStepsWorthSplitting = 32768;
+inline constexpr std::size_t kStepsWorthSplitting = 262144;
 
 // Calls work(0, middle) and work(middle, count), middle = count / 2: on two
 // cores when `steps` (the work's size in elementary steps) is at least
