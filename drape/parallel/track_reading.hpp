@@ -1,6 +1,4 @@
 #pragma once
-#include <sys/stat.h>
-
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
