@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "drape/capacity.hpp"
-#include "drape/parallel/halves.hpp"
+#include "parallel/halves.hpp"
 #include "drape/rlin.hpp"
 
 namespace navsplice::drape {
@@ -22,7 +22,7 @@ void selectRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack& oxts,
     if (egi.size() == static_cast<std::size_t>(maxn)) {
       throw SpliceStop("*** too many egi pts, increase maxn");
     }
-    if (!source.next(r, textio::EndOfData::Allowed)) return;
+    if (!source.next(r, EndOfRecords::Allowed)) return;
     const double time = r[0];
     if (time < firstOxts) continue;
     if (time > lastOxts) return;
@@ -56,7 +56,7 @@ Matching matchEgiRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack&
                          HeightColumn height, std::size_t expectedRecords) {
   Matching matching;
   EgiRecord first{};
-  source.next(first, textio::EndOfData::Diagnosed);
+  source.next(first, EndOfRecords::Diagnosed);
   matching.startTime = first[0];
   matching.egi.reserve(std::min(expectedRecords, static_cast<std::size_t>(maxn)));
   try {

@@ -8,7 +8,7 @@ namespace {
 // Moves the cursor past the samples at or before `prevTime`, then over those
 // before `curTime`, which the gap drapes. False when the samples ran out.
 bool drapeGap(const std::vector<double>& oxtsTime, double prevTime, double curTime,
-              std::size_t& j, PlannedGap& gap) {
+              std::size_t& j, Gap& gap) {
   const std::size_t samples = oxtsTime.size();
   if (j == samples) {  // only with no samples at all
     gap.firstDraped = j;
@@ -22,7 +22,7 @@ bool drapeGap(const std::vector<double>& oxtsTime, double prevTime, double curTi
   }
   gap.firstDraped = j;
   while (oxtsTime[j] < curTime) {
-    ++gap.drapedCount;
+    ++gap.drapedSamples;
     if (++j == samples) return false;
   }
   return true;
@@ -42,9 +42,9 @@ MergePlan planMerge(const std::vector<double>& oxtsTime, const std::vector<doubl
     const double dt = hoursToSeconds(curTime - prevTime);
     if (dt > gapThreshold) {
       plan.gapSeconds += dt;
-      PlannedGap gap{k - 1, dt, 0, 0};
+      Gap gap{prevTime, curTime, dt, 0, k - 1, 0};
       const bool samplesLeft = drapeGap(oxtsTime, prevTime, curTime, j, gap);
-      plan.drapedRows += gap.drapedCount;
+      plan.drapedRows += gap.drapedSamples;
       plan.gaps.push_back(gap);
       if (!samplesLeft) return plan;
     }
@@ -52,20 +52,6 @@ MergePlan planMerge(const std::vector<double>& oxtsTime, const std::vector<doubl
     prevTime = curTime;
   }
   return plan;
-}
-
-ChannelValues drapedValues(const OxtsTrack& oxts, std::size_t j,
-                           const std::vector<double>& egiTime, const ChannelSeries& smoothed) {
-  const double t = oxts.time[j];
-  const double* knots = egiTime.data();
-  const RlinPoint point = rlinLocate(t, knots, static_cast<int>(smoothed.size()));
-  ChannelValues values;
-  for (Channel c : kChannels) {
-    const bool heading = c == Channel::Heading;
-    const double value = oxts[c][j] - rlinValue(point, knots, smoothed[c].data(), rlinModeOf(c));
-    values[static_cast<std::size_t>(c)] = heading ? foldHeading(value) : value;
-  }
-  return values;
 }
 
 MergeSummary mergeSummary(const MergePlan& plan, const std::vector<double>& egiTime) {
@@ -77,31 +63,35 @@ MergeSummary mergeSummary(const MergePlan& plan, const std::vector<double>& egiT
   return summary;
 }
 
-std::vector<Gap> gapsOf(const MergePlan& plan, const std::vector<double>& egiTime) {
-  std::vector<Gap> gaps;
-  gaps.reserve(plan.gaps.size());
-  for (const PlannedGap& g : plan.gaps) {
-    gaps.push_back({egiTime[g.egiBefore], egiTime[g.egiBefore + 1], g.seconds, g.drapedCount});
-  }
-  return gaps;
+TrackView seriesView(const std::vector<double>& time, const ChannelSeries& series) {
+  std::array<std::span<const double>, kChannelCount> columns;
+  for (std::size_t c = 0; c < kChannelCount; ++c) columns[c] = series.channels[c];
+  return TrackView(time, columns);
 }
 
-MergedTrack mergedTrack(const MergePlan& plan, const OxtsTrack& oxts, const Track& egi,
-                        const ChannelSeries& smoothed) {
-  MergedTrack merged;
-  merged.rows.reserve(plan.egiRows + plan.drapedRows);
-  merged.flags.reserve(plan.egiRows + plan.drapedRows);
-  forEachMergedRow(
-      plan,
-      [&](std::size_t k) {
-        merged.rows.append(egi.time[k], egi.valuesAt(k));
-        merged.flags.push_back(RowFlag::Egi);
-      },
-      [&](std::size_t j) {
-        merged.rows.append(oxts.time[j], drapedValues(oxts, j, egi.time, smoothed));
-        merged.flags.push_back(RowFlag::Draped);
-      });
-  return merged;
+MergedRows mergedRows(const MergePlan& plan, const OxtsTrack& oxts, const Track& egi,
+                      const ChannelSeries& smoothed) {
+  return MergedRows(oxts, egi, seriesView(egi.time, smoothed), plan.gaps, plan.egiRows);
 }
 
 }  // namespace navsplice::drape
+
+namespace navsplice {
+
+ChannelValues MergedRows::values(Row row) const {
+  if (row.flag == RowFlag::Egi) return egi_.valuesAt(row.index);
+  const double t = oxts_.time[row.index];
+  const double* knots = smoothed_.time.data();
+  const drape::RlinPoint point =
+      drape::rlinLocate(t, knots, static_cast<int>(smoothed_.size()));
+  ChannelValues values;
+  for (Channel c : kChannels) {
+    const bool heading = c == Channel::Heading;
+    const double value =
+        oxts_[c][row.index] - drape::rlinValue(point, knots, smoothed_[c].data(), drape::rlinModeOf(c));
+    values[static_cast<std::size_t>(c)] = heading ? foldHeading(value) : value;
+  }
+  return values;
+}
+
+}  // namespace navsplice

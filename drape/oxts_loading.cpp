@@ -10,7 +10,7 @@ OxtsTrack loadOxtsTrack(RecordSource<kOxtsRecordWidth>& source, std::size_t expe
   OxtsTrack track;
   track.reserve(std::min(expectedSamples, static_cast<std::size_t>(maxn)));
   OxtsRecord r{};
-  while (source.next(r, textio::EndOfData::Allowed)) {
+  while (source.next(r, EndOfRecords::Allowed)) {
     if (track.size() == static_cast<std::size_t>(maxn)) {
       throw SpliceStop("*** too many pts in oxts file, increase maxn");
     }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "drape/parallel/halves.hpp"
+#include "parallel/halves.hpp"
 #include "drape/rc.hpp"
 
 namespace navsplice::drape {

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "drape/parallel/track_reading.hpp"
-#include "drape/track_files.hpp"
+#include "formats/chunked_reading.hpp"
+#include "formats/track_files.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "textio/diagnostics.hpp"
@@ -39,8 +39,8 @@
 namespace {
 
 using namespace navsplice;
-using drape::parallel::ChunkLayout;
-using drape::parallel::TrackFileReading;
+using formats::ChunkLayout;
+using formats::TrackFileReading;
 using fuzz::cat;
 using fuzz::escaped;
 using testsupport::ScratchFolder;
@@ -86,7 +86,7 @@ std::string describe(const Reading& r) {
 }
 
 template <class Source>
-Reading readRecords(const std::string& path, int unitNumber, drape::PlainRecordFeed* feed,
+Reading readRecords(const std::string& path, int unitNumber, formats::PlainRecordFeed* feed,
                     const Setup& setup) {
   textio::InputUnit unit(unitNumber, textio::CarriageReturnRule::EndsRecordData, setup.bufferSize);
   unit.attachPath(path);
@@ -94,10 +94,10 @@ Reading readRecords(const std::string& path, int unitNumber, drape::PlainRecordF
   typename Source::Record record{};
   Reading reading;
   std::size_t records = 0;
-  const textio::EndOfData first =
-      setup.firstRequired ? textio::EndOfData::Diagnosed : textio::EndOfData::Allowed;
+  const EndOfRecords first =
+      setup.firstRequired ? EndOfRecords::Diagnosed : EndOfRecords::Allowed;
   try {
-    while (source.next(record, records == 0 ? first : textio::EndOfData::Allowed)) {
+    while (source.next(record, records == 0 ? first : EndOfRecords::Allowed)) {
       for (double v : record) reading.bits.push_back(std::bit_cast<std::uint64_t>(v));
       if (++records == setup.stopAfter) source.stopReading();
     }
@@ -108,10 +108,10 @@ Reading readRecords(const std::string& path, int unitNumber, drape::PlainRecordF
   return reading;
 }
 
-Reading readTrack(bool egi, const std::string& path, drape::PlainRecordFeed* feed,
+Reading readTrack(bool egi, const std::string& path, formats::PlainRecordFeed* feed,
                   const Setup& setup) {
-  return egi ? readRecords<drape::EgiFileSource>(path, drape::kEgiUnit, feed, setup)
-             : readRecords<drape::OxtsFileSource>(path, drape::kOxtsUnit, feed, setup);
+  return egi ? readRecords<formats::EgiFileSource>(path, formats::kEgiUnit, feed, setup)
+             : readRecords<formats::OxtsFileSource>(path, formats::kOxtsUnit, feed, setup);
 }
 
 std::size_t widthOf(bool egi) { return egi ? kEgiRecordWidth : kOxtsRecordWidth; }
@@ -151,15 +151,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       cat({setup.egi ? "EGI" : "OXTS", " chunk ", std::to_string(setup.layout.chunkBytes), " slack ",
            std::to_string(setup.layout.lineSlack), " ahead ", std::to_string(setup.layout.chunksAhead),
            ", text ", escaped(text)});
+  // Each reading opens the file on its own, as a run opens each track file.
+  const TrackFile file(path, kOxtsUnit);
+  const TrackFile::Opened& opened = file.opened();
   if (setup.otherFileFirst) {
     const Reading otherSequential = readTrack(!setup.egi, path, nullptr, setup);
-    TrackFileReading reading({{path, widthOf(!setup.egi)}, {path, widthOf(setup.egi)}}, {},
-                             setup.layout);
+    const TrackFile other(path, kOxtsUnit);
+    TrackFileReading reading(
+        {{other.opened().fd, widthOf(!setup.egi)}, {opened.fd, widthOf(setup.egi)}}, setup.layout);
     expectSame(otherSequential, readTrack(!setup.egi, path, reading.feed(0), setup),
                "first file, " + context);
     expectSame(sequential, readTrack(setup.egi, path, reading.feed(1), setup), context);
   } else {
-    TrackFileReading reading({{path, widthOf(setup.egi)}}, {}, setup.layout);
+    TrackFileReading reading({{opened.fd, widthOf(setup.egi)}}, setup.layout);
     expectSame(sequential, readTrack(setup.egi, path, reading.feed(0), setup), context);
   }
   return 0;

@@ -18,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "drape/layouts.hpp"
+#include "formats/coo_layout.hpp"
+#include "program/report_layouts.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "textio/fixed_field.hpp"
 #include "textio/line_template.hpp"
@@ -334,9 +335,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkListRecord({});
 
   // The program's templates, with every possible number of values.
-  const textio::LineTemplate layouts[] = {drape::layouts::dataRow, drape::layouts::timeConstantEcho,
-                                          drape::layouts::oxtsReport, drape::layouts::egiReport,
-                                          drape::layouts::summary};
+  const textio::LineTemplate layouts[] = {formats::layouts::dataRow, program::layouts::timeConstantEcho,
+                                          program::layouts::oxtsReport, program::layouts::egiReport,
+                                          program::layouts::summary};
   std::size_t cursor = 0;
   for (textio::LineTemplate layout : layouts) {
     for (std::size_t count = 0; count <= fieldCount(layout); ++count) {
@@ -346,18 +347,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The data rows of the two output files have a fixed length.
   for (std::size_t count : {std::size_t{7}, std::size_t{8}}) {
     CapturingSink sink;
-    auto values = valuesFor(drape::layouts::dataRow, count, doubles, integers, cursor);
-    textio::writeTemplate(sink, drape::layouts::dataRow, std::span<const textio::FieldValue>(values));
+    auto values = valuesFor(formats::layouts::dataRow, count, doubles, integers, cursor);
+    textio::writeTemplate(sink, formats::layouts::dataRow, std::span<const textio::FieldValue>(values));
     FUZZ_CHECK(sink.records.size() == 1, "");
     FUZZ_CHECK(sink.records[0].size() == (count == 7 ? 70u : 73u), sink.records[0]);
     // The bulk writers' rows, widths fixed at compile time, give the same bytes.
     std::array<double, 7> row{};
     for (std::size_t c = 0; c < row.size(); ++c) row[c] = values[c].real;
-    char rendered[drape::layouts::kMergedRowColumns];
+    char rendered[formats::layouts::kMergedRowColumns];
     if (count == 7) {
-      drape::layouts::renderDifferenceRow(rendered, row);
+      formats::layouts::renderDifferenceRow(rendered, row);
     } else {
-      drape::layouts::renderMergedRow(rendered, row, values[7].integer);
+      formats::layouts::renderMergedRow(rendered, row, values[7].integer);
     }
     const std::string_view fast(rendered, sink.records[0].size());
     FUZZ_CHECK(fast == sink.records[0],

@@ -236,8 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(program.run.ending.code == kStopStatus, "a stop; " + where);
     FUZZ_CHECK(program.run.err == std::string(stop.what()) + "\r\n",
                "the library stopped with [" + std::string(stop.what()) + "]; " + where);
-  } catch (const std::invalid_argument&) {
-    FUZZ_CHECK(egi.empty(), "invalid_argument with EGI records; " + where);
+  } catch (const navsplice::Error&) {
+    FUZZ_CHECK(egi.empty(), "an error with EGI records; " + where);
     FUZZ_CHECK(program.run.ending.code == 12 &&
                    program.run.err == "An endfile record was detected in a READ statement (unit=11).\r\n",
                "an empty EGI track; " + where);

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "drape/layouts.hpp"
+#include "program/report_layouts.hpp"
 #include "textio/free_format.hpp"
 #include "textio/list_output.hpp"
 
@@ -16,7 +16,7 @@ void printBanner(textio::StandardOutputUnit& out) {
 }
 
 void echoTimeConstant(textio::StandardOutputUnit& out, const ControlInput& control) {
-  textio::writeTemplate(out, drape::layouts::timeConstantEcho, {control.drapingTimeConstant});
+  textio::writeTemplate(out, program::layouts::timeConstantEcho, {control.drapingTimeConstant});
 }
 
 }  // namespace

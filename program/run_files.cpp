@@ -1,27 +1,42 @@
 #include "program/run_files.hpp"
 
-#include <sys/stat.h>
+#include "textio/diagnostics.hpp"
 
 namespace navsplice::program {
+namespace {
 
-void connectRunFiles(textio::UnitTable& units, const CommandLine& commandLine,
-                     const ControlInput& control) {
-  if (commandLine.action == CommandLine::Action::ReadControlInput) {
-    units.connectExistingFile(kOxtsUnit, control.oxtsPath);
-    units.connectExistingFile(kEgiUnit, control.egiPath);
-  } else {
-    units.connectExistingPath(kOxtsUnit, control.oxtsPath);
-    units.connectExistingPath(kEgiUnit, control.egiPath);
+TrackFile connectTrackFile(textio::UnitTable& units, const CommandLine& commandLine,
+                           const std::string& pathOrField, int unitNumber) {
+  const std::string path = commandLine.action == CommandLine::Action::ReadControlInput
+                               ? units.fileNameFor(pathOrField, unitNumber)
+                               : pathOrField;
+  try {
+    return TrackFile(path, unitNumber);
+  } catch (const TrackFileError& error) {
+    textio::raise({static_cast<textio::DiagnosticLevel>(error.status()), error.lines()});
   }
-  units.connectOutputFile(kMergedUnit, outputPath(commandLine.outputDir, kMergedFileName));
-  units.connectOutputFile(kDifferenceUnit,
-                          outputPath(commandLine.outputDir, kDifferenceFileName));
 }
 
-std::size_t expectedRecords(const std::string& path, std::size_t minimumRecordBytes) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-  return static_cast<std::size_t>(status.st_size) / minimumRecordBytes + 1;
+}  // namespace
+
+RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLine,
+                         const ControlInput& control) {
+  RunFiles files{connectTrackFile(units, commandLine, control.oxtsPath, kOxtsUnit),
+                 connectTrackFile(units, commandLine, control.egiPath, kEgiUnit),
+                 {},
+                 {}};
+  const OutputFormat& coo = *findOutputFormat("coo");
+  std::vector<OutputSink*> sinks;
+  int unitNumber = kMergedUnit;
+  for (std::string_view suffix : coo.suffixes) {
+    const std::string name = std::string(kDefaultOutputName) + std::string(suffix);
+    textio::FileOutputUnit& unit =
+        units.connectOutputFile(unitNumber++, outputPath(commandLine.outputDir, name));
+    files.sinks.push_back(std::make_unique<UnitSink>(unit));
+    sinks.push_back(files.sinks.back().get());
+  }
+  files.writers.push_back(coo.makeWriter({}, sinks));
+  return files;
 }
 
 }  // namespace navsplice::program

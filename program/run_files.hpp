@@ -1,32 +1,48 @@
 #pragma once
-#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "drape/track_files.hpp"
+#include "navsplice/formats.hpp"
 #include "program/command_line.hpp"
 #include "program/control_input.hpp"
 #include "textio/unit_table.hpp"
 
 namespace navsplice::program {
 
-// The files of a run and their unit numbers (named in diagnostics).
-inline constexpr int kOxtsUnit = drape::kOxtsUnit;
-inline constexpr int kEgiUnit = drape::kEgiUnit;
+// Unit numbers of the output files (named in diagnostics).
 inline constexpr int kMergedUnit = 20;
 inline constexpr int kDifferenceUnit = 21;
-inline constexpr const char* kMergedFileName = "navsplice.coo";
-inline constexpr const char* kDifferenceFileName = "navsplice.dif";
+inline constexpr const char* kDefaultOutputName = "navsplice";
 
-// Connects the OXTS file, the EGI file, "navsplice.coo" and "navsplice.dif",
-// in this order; a failed connection ends the run before the later ones.
-// Paths read from standard input are name fields; paths given as arguments
-// are taken as they are, and the output files go to the output folder.
-void connectRunFiles(textio::UnitTable& units, const CommandLine& commandLine,
-                     const ControlInput& control);
+// An output file of the run, connected as a unit of the run's table and
+// seen by the output formats as a sink.
+class UnitSink final : public OutputSink {
+ public:
+  explicit UnitSink(textio::FileOutputUnit& unit) : unit_(unit) {}
+  void begin() override { unit_.beginWriting(); }
+  void write(std::string_view bytes, bool deferred) override {
+    unit_.putRenderedRecords(bytes, deferred);
+  }
 
-// How many records to make room for at once, for a track file of this name:
-// as many as the file can hold at `minimumRecordBytes` each. Only a hint:
-// storage still grows if the guess is short.
-std::size_t expectedRecords(const std::string& path, std::size_t minimumRecordBytes);
+ private:
+  textio::FileOutputUnit& unit_;
+};
+
+// The files of a run: the two track files, looked up and opened once, and
+// the output files of the formats asked for, with their writers.
+struct RunFiles {
+  TrackFile oxts;
+  TrackFile egi;
+  std::vector<std::unique_ptr<UnitSink>> sinks;
+  std::vector<std::unique_ptr<OutputWriter>> writers;
+};
+
+// Connects the OXTS file, the EGI file and the output files, in this order;
+// a failed connection ends the run before the later ones. Paths read from
+// standard input are name fields; paths given as arguments are taken as
+// they are, and the output files go to the output folder.
+RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLine,
+                         const ControlInput& control);
 
 }  // namespace navsplice::program

@@ -36,6 +36,11 @@ class UnitTable {
   InputUnit& standardInput() { return standardInput_; }
   StandardOutputUnit& standardOutput() { return standardOutput_; }
 
+  // The file name of a name field: the field with its trailing blanks
+  // removed, asked for on standard output when the field is blank. Raises
+  // the invalid-name diagnostic of the unit.
+  std::string fileNameFor(std::string_view nameField, int unitNumber);
+
   // Connects a file that must exist, named by a name field (asked for on
   // standard output when the field is blank); it is opened at its first
   // read. Returns only when it succeeded.
@@ -57,7 +62,6 @@ class UnitTable {
   int endRun(int status);
 
  private:
-  std::string fileNameFor(std::string_view nameField, int unitNumber);
   std::string askForFileName(int unitNumber);
   void writeErrorLine(std::string_view line);
 

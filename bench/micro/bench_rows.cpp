@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "drape/layouts.hpp"
+#include "formats/coo_layout.hpp"
 #include "textio/output_units.hpp"
 
 namespace {

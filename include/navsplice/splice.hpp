@@ -1,7 +1,10 @@
-// The merge as a library: read track files with the program's exact reader,
-// splice two tracks held in memory, and render the rows of its output files.
-// No function here prints, exits or touches the working directory.
+// The merge as a library: splice two tracks, given record by record or held
+// in memory, and follow its phases through hooks. No function here prints,
+// exits or touches a file; the track file formats are in
+// navsplice/formats.hpp (included at the end, so that this header alone
+// still gives the whole library).
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,11 +17,13 @@
 
 namespace navsplice {
 
-// Numbers per record of each track file, in file column order.
+// Numbers per record of each track, in file column order.
 // OXTS: time (hours), lat, lon, height, att1, att2, heading.
 // EGI: time, lat, lon, height A, att1, att2, heading, height B.
 inline constexpr std::size_t kOxtsRecordWidth = 7;
 inline constexpr std::size_t kEgiRecordWidth = 8;
+using OxtsRecord = std::array<double, kOxtsRecordWidth>;
+using EgiRecord = std::array<double, kEgiRecordWidth>;
 
 // Which EGI column is the height: column 4 (height A) or column 8 (height B).
 enum class HeightColumn { Fourth, Eighth };
@@ -29,41 +34,6 @@ struct SpliceParameters {
   // by 1.0 a sample); 0, negative or NaN: no smoothing.
   double drapingTimeConstant = 0.0;
   HeightColumn heightColumn = HeightColumn::Fourth;
-};
-
-// One EGI spacing longer than the gap threshold, in merge order.
-struct Gap {
-  double start = 0.0;    // time of the EGI record before the gap (hours)
-  double end = 0.0;      // time of the EGI record after it
-  double seconds = 0.0;  // its length
-  std::size_t drapedSamples = 0;  // OXTS samples draped into it
-};
-
-// The flag of a merged row.
-enum class RowFlag : std::int32_t { Egi = 0, Draped = 1 };
-
-// The merged track: EGI records (flag Egi) and, inside every gap, the OXTS
-// samples draped onto the EGI track (flag Draped), in output order.
-struct MergedTrack {
-  Track rows;
-  std::vector<RowFlag> flags;
-};
-
-// The figures of the final report.
-struct MergeSummary {
-  int egiRecordsWritten = 0;
-  int drapedSamples = 0;
-  double gapPercentage = 0.0;  // share of the matched EGI span covered by gaps
-};
-
-struct SpliceResult {
-  SpacingReport oxtsReport;                // count, span and spacing of the OXTS track
-  SpacingReport egiReport;                 // the same for the matched EGI records (no span)
-  DifferenceSeries rawDifferences;         // OXTS minus EGI at the matched EGI times
-  DifferenceSeries smoothedDifferences;    // the same after the smoothing
-  MergedTrack merged;
-  std::vector<Gap> gaps;
-  MergeSummary summary;
 };
 
 // Every failure raised by the library.
@@ -98,27 +68,204 @@ class TrackFileError : public Error {
   int status_;
 };
 
-// Reads a whole track file with the program's reader: records of
-// kOxtsRecordWidth or kEgiRecordWidth numbers, returned one after the other.
-// Values the file leaves out (nulls, a slash) are 0 in an OXTS record and
-// keep the previous record's value in an EGI record, as the program reads
-// them. Raises TrackFileError (diagnostics name unit 10 for OXTS and 11 for
-// EGI files, as the program's do).
-std::vector<double> readOxtsFile(const std::string& path);
-std::vector<double> readEgiFile(const std::string& path);
+// Whether running out of records is the normal end of a track, or a failure
+// of the source (the first EGI record must exist).
+enum class EndOfRecords { Allowed, Diagnosed };
+
+// Delivers the records of a track in order.
+template <std::size_t Width>
+class RecordSource {
+ public:
+  using Record = std::array<double, Width>;
+  virtual ~RecordSource() = default;
+  // The next record; false at the end of the data. With
+  // EndOfRecords::Diagnosed the end of the data raises the source's failure
+  // instead.
+  virtual bool next(Record& record, EndOfRecords atEnd) = 0;
+  // No more records will be asked for: a source reading ahead may stop.
+  virtual void stopReading() {}
+  // How many records the source may hold at most, 0 when it cannot tell;
+  // only sizes storage.
+  virtual std::size_t sizeHint() const { return 0; }
+};
+
+// Records held in memory, one after the other (a partial last record is
+// not delivered).
+template <std::size_t Width>
+class MemoryRecordSource final : public RecordSource<Width> {
+ public:
+  using Record = typename RecordSource<Width>::Record;
+  explicit MemoryRecordSource(std::span<const double> numbers) : numbers_(numbers) {}
+  std::size_t recordCount() const { return numbers_.size() / Width; }
+  std::size_t sizeHint() const override { return recordCount(); }
+
+  bool next(Record& record, EndOfRecords atEnd) override {
+    if (next_ == recordCount()) {
+      if (atEnd == EndOfRecords::Diagnosed) {
+        throw Error("a track without records where one is needed (the EGI track's first record)");
+      }
+      return false;
+    }
+    for (std::size_t c = 0; c < Width; ++c) record[c] = numbers_[next_ * Width + c];
+    ++next_;
+    return true;
+  }
+
+ private:
+  std::span<const double> numbers_;
+  std::size_t next_ = 0;
+};
+
+// One EGI spacing longer than the gap threshold, in merge order.
+struct Gap {
+  double start = 0.0;    // time of the EGI record before the gap (hours)
+  double end = 0.0;      // time of the EGI record after it
+  double seconds = 0.0;  // its length
+  std::size_t drapedSamples = 0;  // OXTS samples draped into it
+  std::size_t egiBefore = 0;      // the matched EGI record before it (from 0)
+  std::size_t firstDraped = 0;    // the first OXTS sample draped into it (from 0)
+};
+
+// The flag of a merged row.
+enum class RowFlag : std::int32_t { Egi = 0, Draped = 1 };
+
+// The merged track: EGI records (flag Egi) and, inside every gap, the OXTS
+// samples draped onto the EGI track (flag Draped), in output order.
+struct MergedTrack {
+  Track rows;
+  std::vector<RowFlag> flags;
+};
+
+// The figures of the final report.
+struct MergeSummary {
+  int egiRecordsWritten = 0;
+  int drapedSamples = 0;
+  double gapPercentage = 0.0;  // share of the matched EGI span covered by gaps
+};
+
+// The merged track as the merge describes it, without a copy: the matched
+// EGI records, each followed by the OXTS samples draped into the gap after
+// it. A draped row's values are computed when asked for. Valid while the
+// tracks it views live (during SpliceHooks::merged).
+class MergedRows {
+ public:
+  // A row: matched EGI record `index`, or OXTS sample `index` draped.
+  struct Row {
+    RowFlag flag;
+    std::size_t index;
+  };
+
+  MergedRows(TrackView oxts, TrackView egi, TrackView smoothed, std::span<const Gap> gaps,
+             std::size_t egiRows)
+      : oxts_(oxts), egi_(egi), smoothed_(smoothed), gaps_(gaps), egiRows_(egiRows) {
+    for (const Gap& gap : gaps_) drapedRows_ += gap.drapedSamples;
+  }
+
+  std::size_t size() const { return egiRows_ + drapedRows_; }
+  std::size_t egiRows() const { return egiRows_; }
+  std::size_t drapedRows() const { return drapedRows_; }
+
+  // Calls visit(Row) for every row, in output order.
+  template <class Visit>
+  void forEach(Visit&& visit) const {
+    std::size_t g = 0;
+    for (std::size_t k = 0; k < egiRows_; ++k) {
+      visit(Row{RowFlag::Egi, k});
+      if (g < gaps_.size() && gaps_[g].egiBefore == k) {
+        const Gap& gap = gaps_[g++];
+        for (std::size_t j = gap.firstDraped; j < gap.firstDraped + gap.drapedSamples; ++j) {
+          visit(Row{RowFlag::Draped, j});
+        }
+      }
+    }
+  }
+
+  double time(Row row) const {
+    return row.flag == RowFlag::Egi ? egi_.time[row.index] : oxts_.time[row.index];
+  }
+  // An EGI row's values as matched (selected height, heading as read); a
+  // draped row's: each OXTS channel minus the smoothed difference
+  // interpolated at its time, the heading folded once.
+  ChannelValues values(Row row) const;
+
+  TrackView oxts() const { return oxts_; }
+  TrackView egi() const { return egi_; }             // the matched EGI records
+  TrackView smoothed() const { return smoothed_; }   // smoothed differences at egi().time
+
+ private:
+  TrackView oxts_;
+  TrackView egi_;
+  TrackView smoothed_;
+  std::span<const Gap> gaps_;
+  std::size_t egiRows_ = 0;
+  std::size_t drapedRows_ = 0;
+};
+
+// Calls made by splice() between its phases, in this order, so that a
+// caller can report and write as the merge goes: the views passed are valid
+// during the call. A hook that throws ends the merge with that exception.
+class SpliceHooks {
+ public:
+  virtual ~SpliceHooks() = default;
+  // The OXTS track is about to be read.
+  virtual void readingOxts() {}
+  // The OXTS time of `sample` (from 0) is smaller than the one before it:
+  // called before the stop " *** time inversion" is raised.
+  virtual void oxtsTimeRunsBackwards(TrackView /*oxts*/, std::size_t /*sample*/) {}
+  // The OXTS track is loaded (headings above 180 folded once); its report.
+  // Fewer than two samples stop the merge after this call.
+  virtual void oxtsRead(TrackView /*oxts*/, const SpacingReport& /*report*/) {}
+  // The EGI records are about to be read.
+  virtual void readingEgi() {}
+  // The matched EGI records (selected height, heading as read) and the
+  // OXTS-minus-EGI differences at their times. When the EGI reading ended
+  // early (a stop or a failure of the source), this is called with what was
+  // matched before it (readingEndedEarly), and the merge then ends as the
+  // reading did.
+  virtual void egiMatched(TrackView /*egi*/, TrackView /*differences*/,
+                          bool /*readingEndedEarly*/) {}
+  // The report of the matched EGI records (no first and last time). Fewer
+  // than two records stop the merge after this call.
+  virtual void egiRead(const SpacingReport& /*report*/) {}
+  // The merged track, its gaps and the figures of the final report.
+  virtual void merged(const MergedRows& /*rows*/, std::span<const Gap> /*gaps*/,
+                      const MergeSummary& /*summary*/) {}
+};
+
+// What a merge gives besides what its hooks saw.
+struct SpliceOutcome {
+  SpacingReport oxtsReport;  // count, span and spacing of the OXTS track
+  SpacingReport egiReport;   // the same for the matched EGI records (no span)
+  std::vector<Gap> gaps;
+  MergeSummary summary;
+};
+
+// The merge: loads the OXTS track, matches the EGI records inside its span
+// (the first EGI record only gives the time the first spacing is measured
+// from), smooths the differences, plans the merged track and drapes the
+// OXTS samples of every gap. Raises SpliceStop where the merge stops with a
+// text, and whatever the sources raise.
+SpliceOutcome splice(RecordSource<kOxtsRecordWidth>& oxts, RecordSource<kEgiRecordWidth>& egi,
+                     const SpliceParameters& parameters, SpliceHooks& hooks);
+
+struct SpliceResult {
+  SpacingReport oxtsReport;                // count, span and spacing of the OXTS track
+  SpacingReport egiReport;                 // the same for the matched EGI records (no span)
+  DifferenceSeries rawDifferences;         // OXTS minus EGI at the matched EGI times
+  DifferenceSeries smoothedDifferences;    // the same after the smoothing
+  MergedTrack merged;
+  std::vector<Gap> gaps;
+  MergeSummary summary;
+};
 
 // Splices two tracks held in memory, records one after the other in the
 // file column order above (oxts.size() a multiple of kOxtsRecordWidth, egi
-// of kEgiRecordWidth; a partial last record is ignored). The first EGI
-// record only gives the time the first spacing is measured from. Raises
-// SpliceStop where the program stops with a text, std::invalid_argument
-// for an EGI track without records.
+// of kEgiRecordWidth; a partial last record is ignored), and keeps every
+// table. Raises SpliceStop where the program stops with a text, Error for
+// an EGI track without records.
 SpliceResult splice(std::span<const double> oxts, std::span<const double> egi,
                     const SpliceParameters& parameters);
 
-// One line of "navsplice.coo" (73 columns) and of "navsplice.dif" (70
-// columns), each followed by CR LF.
-std::string mergedLine(double time, const ChannelValues& values, RowFlag flag);
-std::string differenceLine(double time, const ChannelValues& values);
-
 }  // namespace navsplice
+
+#include "navsplice/formats.hpp"

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace navsplice {
@@ -56,6 +57,39 @@ struct Track {
     ChannelValues values;
     for (std::size_t c = 0; c < kChannelCount; ++c) values[c] = channels[c][i];
     return values;
+  }
+};
+
+// A read-only view of a track's columns, wherever they are held: time[i]
+// and channels[c][i] for sample i (from 0). The columns have one length.
+struct TrackView {
+  std::span<const double> time;  // hours
+  std::array<std::span<const double>, kChannelCount> channels;
+
+  TrackView() = default;
+  TrackView(const Track& track) : time(track.time) {  // NOLINT: a Track is a view's usual source
+    for (std::size_t c = 0; c < kChannelCount; ++c) channels[c] = track.channels[c];
+  }
+  TrackView(std::span<const double> t, const std::array<std::span<const double>, kChannelCount>& c)
+      : time(t), channels(c) {}
+
+  std::size_t size() const { return time.size(); }
+  std::span<const double> operator[](Channel c) const {
+    return channels[static_cast<std::size_t>(c)];
+  }
+  ChannelValues valuesAt(std::size_t i) const {
+    ChannelValues values;
+    for (std::size_t c = 0; c < kChannelCount; ++c) values[c] = channels[c][i];
+    return values;
+  }
+  // A copy of the viewed columns.
+  Track copy() const {
+    Track track;
+    track.time.assign(time.begin(), time.end());
+    for (std::size_t c = 0; c < kChannelCount; ++c) {
+      track.channels[c].assign(channels[c].begin(), channels[c].end());
+    }
+    return track;
   }
 };
 

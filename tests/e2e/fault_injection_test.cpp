@@ -260,10 +260,10 @@ class IgnoreSigpipe {
 };
 
 // ---------------------------------------------------------------------------
-// A track file that changes after its connection. The OXTS file is a FIFO:
-// the program opens it for its first read, after all five connections are
-// made, so the moment the writing end opens is a moment after the EGI
-// file's existence check and before its opening.
+// A track file whose name changes after its connection. The OXTS file is a
+// FIFO: the program opens it for its first read, after every connection is
+// made, so the moment the writing end opens is a moment after the EGI file
+// was looked up and opened, and before its first read.
 
 enum class EgiChange { Removed, DanglingLink, Directory, NoPermission };
 
@@ -276,21 +276,40 @@ void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
 class EgiChangedAfterConnection : public ::testing::TestWithParam<ChangeCase> {};
 
-TEST_P(EgiChangedAfterConnection, EndsWithTheDiagnosticOfTheFailedOpening) {
+// The outputs of an undisturbed run on regular files, for comparison.
+struct Reference {
+  Outcome outcome;
+  std::string coo;
+  std::string dif;
+};
+
+Reference referenceRun(const std::string& oxts, const std::string& egi,
+                       const std::string& parameters = "0 0 T 2.0 100.") {
+  Scratch scratch;
+  writeAll(scratch.work() / "oxts.dat", oxts);
+  writeAll(scratch.work() / "egi.dat", egi);
+  Reference r;
+  r.outcome = runOnce(scratch, controlFor("egi.dat", "oxts.dat", parameters));
+  r.coo = readAll(scratch.work() / "navsplice.coo");
+  r.dif = readAll(scratch.work() / "navsplice.dif");
+  return r;
+}
+
+// Whatever then happens to its name, the EGI file opened at the connection
+// is the one read: the run ends as an undisturbed run does.
+TEST_P(EgiChangedAfterConnection, IsReadAsItWasConnected) {
   const EgiChange change = GetParam().change;
-  if (change == EgiChange::NoPermission && ::geteuid() == 0) {
-    GTEST_SKIP() << "permissions do not stop the superuser from opening a file";
-  }
   IgnoreSigpipe ignoreSigpipe;
+  const Reference reference = referenceRun(smallOxts(), smallEgi());
+  ASSERT_TRUE(reference.outcome.exited);
+  ASSERT_EQ(reference.outcome.code, 0);
+
   Scratch scratch;
   ASSERT_EQ(::mkfifo((scratch.work() / "oxts.fifo").c_str(), 0600), 0);
   writeAll(scratch.work() / "egi.dat", smallEgi());
-
   ProgramRun run(scratch, controlFor("egi.dat", "oxts.fifo"));
   int fd = openFifoForWriting(scratch.work() / "oxts.fifo", run);
   ASSERT_GE(fd, 0) << "the program never opened the OXTS file";
-  // The OXTS phase is under way; the EGI file must not be opened before it
-  // has ended.
   const std::string oxts = smallOxts();
   const std::size_t half = oxts.find('\n', oxts.size() / 2) + 1;
   EXPECT_TRUE(writeBytes(fd, oxts.substr(0, half)));
@@ -317,33 +336,11 @@ TEST_P(EgiChangedAfterConnection, EndsWithTheDiagnosticOfTheFailedOpening) {
   const Outcome outcome = run.wait();
 
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
-  std::string expected;
-  int status = 12;
-  switch (change) {
-    case EgiChange::Removed:
-    case EgiChange::DanglingLink:
-      expected = std::string(std::strerror(ENOENT)) + " (open, errno=" + std::to_string(ENOENT) +
-                 ", unit=11).\r\n";
-      break;
-    case EgiChange::Directory:
-      expected = "An I/O statement cannot be executed for a directory (unit=11).\r\n";
-      status = 8;
-      break;
-    case EgiChange::NoPermission:
-      expected = std::string(std::strerror(EACCES)) + " (open, errno=" + std::to_string(EACCES) +
-                 ", unit=11).\r\n";
-      break;
-  }
-  EXPECT_EQ(outcome.code, status);
-  EXPECT_EQ(outcome.err, expected);
-  // The OXTS phase ran to its end: its report is there.
-  EXPECT_NE(outcome.out.find("read     60 oxts data"), std::string::npos) << outcome.out;
-  // Both output files were created at their connection and nothing was written.
-  EXPECT_TRUE(fs::exists(scratch.work() / "navsplice.coo"));
-  EXPECT_TRUE(fs::exists(scratch.work() / "navsplice.dif"));
-  EXPECT_TRUE(readAll(scratch.work() / "navsplice.dif").empty()) << "navsplice.dif was written";
-  EXPECT_TRUE(readAll(scratch.work() / "navsplice.coo").empty()) << "navsplice.coo was written";
-  expectNoLeftovers(scratch, {"oxts.fifo", "egi.dat"});
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, reference.outcome.out);
+  EXPECT_EQ(readAll(scratch.work() / "navsplice.coo"), reference.coo);
+  EXPECT_EQ(readAll(scratch.work() / "navsplice.dif"), reference.dif);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,25 +350,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{EgiChange::Directory, "Directory"},
                       ChangeCase{EgiChange::NoPermission, "NoPermission"}),
     [](const ::testing::TestParamInfo<ChangeCase>& param) { return std::string(param.param.name); });
-
-// The outputs of an undisturbed run on regular files, for comparison.
-struct Reference {
-  Outcome outcome;
-  std::string coo;
-  std::string dif;
-};
-
-Reference referenceRun(const std::string& oxts, const std::string& egi,
-                       const std::string& parameters = "0 0 T 2.0 100.") {
-  Scratch scratch;
-  writeAll(scratch.work() / "oxts.dat", oxts);
-  writeAll(scratch.work() / "egi.dat", egi);
-  Reference r;
-  r.outcome = runOnce(scratch, controlFor("egi.dat", "oxts.dat", parameters));
-  r.coo = readAll(scratch.work() / "navsplice.coo");
-  r.dif = readAll(scratch.work() / "navsplice.dif");
-  return r;
-}
 
 // The EGI file rewritten in place (same file, same size, other values)
 // during the OXTS phase: the run uses the content the file has when the EGI

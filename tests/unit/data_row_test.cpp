@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "drape/layouts.hpp"
+#include "formats/coo_layout.hpp"
 #include "support/exact_decimal.hpp"
 #include "support/show.hpp"
 #include "textio/output_units.hpp"
 
 namespace {
 
-using navsplice::drape::layouts::dataRow;
-using navsplice::drape::layouts::kDifferenceRowColumns;
-using navsplice::drape::layouts::kMergedRowColumns;
-using navsplice::drape::layouts::renderDifferenceRow;
-using navsplice::drape::layouts::renderMergedRow;
+using navsplice::formats::layouts::dataRow;
+using navsplice::formats::layouts::kDifferenceRowColumns;
+using navsplice::formats::layouts::kMergedRowColumns;
+using navsplice::formats::layouts::renderDifferenceRow;
+using navsplice::formats::layouts::renderMergedRow;
 using navsplice::testsupport::hexBits;
 using navsplice::textio::FileRecordBlock;
 using navsplice::textio::writeTemplate;

@@ -129,7 +129,7 @@ TEST(LibrarySplice, StopsAndMissingRecordsAreErrorsTheCallerCatches) {
   const std::vector<double> egi = egiTrack();
   const std::vector<double> firstRecordOnly(egi.begin(), egi.begin() + 8);
   EXPECT_THROW(navsplice::splice(oxtsTrack(), firstRecordOnly, parameters), SpliceStop);
-  EXPECT_THROW(navsplice::splice(oxtsTrack(), {}, parameters), std::invalid_argument);
+  EXPECT_THROW(navsplice::splice(oxtsTrack(), {}, parameters), navsplice::Error);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 namespace {
 
-using navsplice::drape::forEachMergedRow;
 using navsplice::drape::MergePlan;
 using navsplice::drape::planMerge;
 
@@ -31,9 +30,12 @@ std::vector<double> ticks(std::initializer_list<double> counts) {
 // The rows of a plan as text: "E0" for EGI record 0, "D3" for OXTS sample 3.
 std::string rowsOf(const MergePlan& plan) {
   std::string rows;
-  forEachMergedRow(
-      plan, [&](std::size_t k) { rows += (rows.empty() ? "E" : " E") + std::to_string(k); },
-      [&](std::size_t j) { rows += (rows.empty() ? "D" : " D") + std::to_string(j); });
+  const navsplice::MergedRows merged({}, {}, {}, plan.gaps, plan.egiRows);
+  merged.forEach([&](navsplice::MergedRows::Row row) {
+    if (!rows.empty()) rows += ' ';
+    rows += row.flag == navsplice::RowFlag::Egi ? 'E' : 'D';
+    rows += std::to_string(row.index);
+  });
   return rows;
 }
 
@@ -104,13 +106,12 @@ TEST(MergePlan, GapsKeepTheirPlaceLengthAndDrapedSamples) {
   EXPECT_EQ(plan.gaps[0].egiBefore, 0u);
   EXPECT_EQ(plan.gaps[0].seconds, 4 * kTickSeconds);
   EXPECT_EQ(plan.gaps[0].firstDraped, 1u);
-  EXPECT_EQ(plan.gaps[0].drapedCount, 3u);
+  EXPECT_EQ(plan.gaps[0].drapedSamples, 3u);
   EXPECT_EQ(plan.gaps[1].egiBefore, 2u);
   EXPECT_EQ(plan.gaps[1].firstDraped, 6u);
-  EXPECT_EQ(plan.gaps[1].drapedCount, 2u);
+  EXPECT_EQ(plan.gaps[1].drapedSamples, 2u);
 
-  const auto gaps = navsplice::drape::gapsOf(plan, egi);
-  ASSERT_EQ(gaps.size(), 2u);
+  const auto& gaps = plan.gaps;
   EXPECT_EQ(gaps[1].start, egi[2]);
   EXPECT_EQ(gaps[1].end, egi[3]);
   EXPECT_EQ(gaps[1].seconds, 3 * kTickSeconds);

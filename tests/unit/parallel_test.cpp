@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "drape/parallel/helper_thread.hpp"
+#include "parallel/helper_thread.hpp"
 
 namespace {
 
-using navsplice::drape::parallel::HelperThread;
-using navsplice::drape::parallel::runInParallel;
+using navsplice::parallel::HelperThread;
+using navsplice::parallel::runInParallel;
 
 TEST(HelperThread, RunsTasksOneAtATimeInOrder) {
   HelperThread helper;

@@ -25,12 +25,12 @@ using navsplice::HeightColumn;
 using navsplice::OxtsTrack;
 using navsplice::SpliceStop;
 using navsplice::Track;
-using navsplice::drape::EgiRecord;
+using navsplice::EgiRecord;
 using navsplice::drape::Matching;
-using navsplice::drape::MemoryRecordSource;
-using navsplice::drape::OxtsRecord;
-using navsplice::drape::RecordSource;
-using navsplice::textio::EndOfData;
+using navsplice::MemoryRecordSource;
+using navsplice::OxtsRecord;
+using navsplice::RecordSource;
+using navsplice::EndOfRecords;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -72,7 +72,7 @@ EgiRecord egiAt(double t, double heightA = 0.0, double heightB = 0.0) {
 class FailingAfterSource final : public RecordSource<8> {
  public:
   explicit FailingAfterSource(std::vector<EgiRecord> records) : records_(std::move(records)) {}
-  bool next(EgiRecord& record, EndOfData) override {
+  bool next(EgiRecord& record, EndOfRecords) override {
     if (next_ == records_.size()) throw std::runtime_error("read past the records given");
     record = records_[next_++];
     return true;

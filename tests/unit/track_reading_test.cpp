@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "drape/parallel/track_reading.hpp"
-#include "drape/track_files.hpp"
+#include "formats/chunked_reading.hpp"
+#include "formats/track_files.hpp"
 #include "navsplice/splice.hpp"
 #include "support/chunk_places.hpp"
 #include "support/scratch_files.hpp"
@@ -34,13 +34,14 @@
 
 namespace {
 
-using navsplice::drape::EgiFileSource;
-using navsplice::drape::kEgiUnit;
-using navsplice::drape::kOxtsUnit;
-using navsplice::drape::OxtsFileSource;
-using navsplice::drape::PlainRecordFeed;
-using navsplice::drape::parallel::ChunkLayout;
-using navsplice::drape::parallel::TrackFileReading;
+using navsplice::formats::EgiFileSource;
+using navsplice::formats::kEgiUnit;
+using navsplice::formats::kOxtsUnit;
+using navsplice::formats::OxtsFileSource;
+using navsplice::formats::PlainRecordFeed;
+using navsplice::formats::ChunkLayout;
+using navsplice::formats::TrackFileReading;
+using navsplice::formats::TrackFileToRead;
 using navsplice::testsupport::kPlaces;
 using navsplice::testsupport::nameOf;
 using navsplice::testsupport::Place;
@@ -49,11 +50,31 @@ using navsplice::testsupport::ScratchDir;
 using navsplice::testsupport::TrackLineSource;
 using navsplice::textio::CarriageReturnRule;
 using navsplice::textio::DiagnosticLevel;
-using navsplice::textio::EndOfData;
+using navsplice::EndOfRecords;
 using navsplice::textio::InputUnit;
 using navsplice::textio::RunFailure;
 
 enum class Track { Oxts, Egi };
+
+// A reading of files each opened as a run opens its track files (the same
+// path twice is opened twice).
+class OpenedReading {
+ public:
+  OpenedReading(std::initializer_list<std::pair<std::string, std::size_t>> files,
+                const ChunkLayout& layout) {
+    std::vector<TrackFileToRead> toRead;
+    for (const auto& [path, width] : files) {
+      opened_.push_back(std::make_unique<navsplice::TrackFile>(path, kOxtsUnit));
+      toRead.push_back({opened_.back()->opened().fd, width});
+    }
+    reading_ = std::make_unique<TrackFileReading>(toRead, layout);
+  }
+  PlainRecordFeed* feed(std::size_t k) { return reading_->feed(k); }
+
+ private:
+  std::vector<std::unique_ptr<navsplice::TrackFile>> opened_;
+  std::unique_ptr<TrackFileReading> reading_;
+};
 
 std::size_t widthOf(Track track) { return track == Track::Oxts ? 7 : 8; }
 const char* nameOf(Track track) { return track == Track::Oxts ? "OXTS" : "EGI"; }
@@ -112,9 +133,10 @@ Reading readRecords(const std::string& path, int unitNumber, PlainRecordFeed* fe
   Source source(unit, feed);
   typename Source::Record record{};
   Reading reading;
-  const EndOfData first = unitNumber == kEgiUnit ? EndOfData::Diagnosed : EndOfData::Allowed;
+  const EndOfRecords first =
+      unitNumber == kEgiUnit ? EndOfRecords::Diagnosed : EndOfRecords::Allowed;
   try {
-    while (source.next(record, reading.records == 0 ? first : EndOfData::Allowed)) {
+    while (source.next(record, reading.records == 0 ? first : EndOfRecords::Allowed)) {
       for (double v : record) reading.bits.push_back(std::bit_cast<std::uint64_t>(v));
       if (++reading.records == stopAfter) source.stopReading();
     }
@@ -146,7 +168,7 @@ Reading readSequentially(Track track, const std::string& path) {
 
 Reading readChunked(Track track, const std::string& path, const ChunkLayout& layout,
                     std::size_t stopAfter = kNoStop) {
-  TrackFileReading reading({{path, widthOf(track)}}, {}, layout);
+  OpenedReading reading({{path, widthOf(track)}}, layout);
   return readTrack(track, path, reading.feed(0), stopAfter);
 }
 
@@ -431,7 +453,7 @@ TEST_F(TrackReadingTest, TwoFilesInOneReading) {
     const Reading expectedEgi = readSequentially(Track::Egi, egiPath);
     for (const ChunkLayout& layout : kLayouts) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + describe(layout));
-      TrackFileReading reading({{oxtsPath, 7}, {egiPath, 8}}, {}, layout);
+      OpenedReading reading({{oxtsPath, 7}, {egiPath, 8}}, layout);
       expectSameReading(expectedOxts, readTrack(Track::Oxts, oxtsPath, reading.feed(0)), 7);
       expectSameReading(expectedEgi, readTrack(Track::Egi, egiPath, reading.feed(1)), 8);
     }
@@ -460,13 +482,13 @@ TEST_F(TrackReadingTest, RecordsAfterStopReadingAreStillTheSame) {
 TEST_F(TrackReadingTest, ReadingLeftEarlyEnds) {
   const std::string path = scratch_.writeFile(plainLines(7, 2000));
   for (const ChunkLayout& layout : kLayouts) {
-    { TrackFileReading unused({{path, 7}, {path, 7}}, {}, layout); }
-    TrackFileReading reading({{path, 7}}, {}, layout);
+    { OpenedReading unused({{path, 7}, {path, 7}}, layout); }
+    OpenedReading reading({{path, 7}}, layout);
     InputUnit unit(kOxtsUnit, CarriageReturnRule::EndsRecordData);
     unit.attachPath(path);
     OxtsFileSource source(unit, reading.feed(0));
     OxtsFileSource::Record record{};
-    for (int k = 0; k < 5; ++k) ASSERT_TRUE(source.next(record, EndOfData::Allowed));
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(source.next(record, EndOfRecords::Allowed));
   }
 }
 
@@ -520,30 +542,20 @@ TEST_F(TrackReadingTest, LibraryReadersGiveTheRecordsOfTheSources) {
 // ---------------------------------------------------------------------------
 // Files that the connection reads alone.
 
-TEST_F(TrackReadingTest, OnlyOrdinaryFilesThatAreNotWrittenAreReadAhead) {
+TEST_F(TrackReadingTest, OnlyOrdinaryFilesAreOpenedAtOnceAndReadAhead) {
   const std::string regular = scratch_.writeFile(plainLines(7, 3));
-  const std::string output = scratch_.writeFile("");
   const std::string fifo = scratch_.freshPath("fifo");
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-  const std::string linkToOutput = scratch_.freshPath("link");
-  ASSERT_EQ(0, ::symlink(output.c_str(), linkToOutput.c_str()));
   const std::string linkToRegular = scratch_.freshPath("link");
   ASSERT_EQ(0, ::symlink(regular.c_str(), linkToRegular.c_str()));
-  TrackFileReading reading({{regular, 7},
-                            {fifo, 7},
-                            {scratch_.path(), 7},
-                            {scratch_.freshPath("missing"), 7},
-                            {output, 7},
-                            {linkToOutput, 7},
-                            {linkToRegular, 7}},
-                           {output, scratch_.freshPath("not-yet-written")}, kLayouts[0]);
+  OpenedReading reading({{regular, 7}, {fifo, 7}, {scratch_.path(), 7}, {linkToRegular, 7}},
+                        kLayouts[0]);
   EXPECT_NE(nullptr, reading.feed(0)) << "an ordinary file";
   EXPECT_EQ(nullptr, reading.feed(1)) << "a FIFO";
   EXPECT_EQ(nullptr, reading.feed(2)) << "a directory";
-  EXPECT_EQ(nullptr, reading.feed(3)) << "a missing file";
-  EXPECT_EQ(nullptr, reading.feed(4)) << "an output file";
-  EXPECT_EQ(nullptr, reading.feed(5)) << "a link to an output file";
-  EXPECT_NE(nullptr, reading.feed(6)) << "a link to an ordinary file";
+  EXPECT_NE(nullptr, reading.feed(3)) << "a link to an ordinary file";
+  EXPECT_THROW(navsplice::TrackFile(scratch_.freshPath("missing"), kOxtsUnit),
+               navsplice::TrackFileError);
 }
 
 // ---------------------------------------------------------------------------
@@ -579,6 +591,7 @@ void appendTo(const std::string& path, const std::string& bytes) {
 struct Change {
   const char* name;
   void (*apply)(ScratchDir& scratch, const std::string& path, const std::string& old);
+  bool keepsTheFile = true;  // false: the name now names another file, or none
 };
 
 std::string otherValues(const std::string& old) {
@@ -617,28 +630,31 @@ const Change kChanges[] = {
     {"replaced by another file", [](ScratchDir& scratch, const std::string& path, const std::string& old) {
        const std::string other = scratch.writeFile(otherValues(old) + "1 2 3 4 5 6 7 8\n");
        ASSERT_EQ(0, std::rename(other.c_str(), path.c_str()));
-     }},
+     }, false},
     {"removed", [](ScratchDir&, const std::string& path, const std::string&) {
        ASSERT_EQ(0, ::unlink(path.c_str()));
-     }},
+     }, false},
 };
 
 // A change after the reading started (its second thread may have read the
 // old text ahead) but before the first record: the records are those of the
-// new file.
+// file as it is now, when it was changed in place; a file replaced or
+// removed under its name is still the one opened, read whole.
 TEST_F(TrackReadingTest, FileChangedBeforeTheFirstRecordIsReadAsItIsNow) {
   TrackLineSource source(11);
   std::string old;
   for (int k = 0; k < 120; ++k) old += source.plainLine(8);
+  const Reading asOpened = readSequentially(Track::Egi, scratch_.writeFile(old));
   for (const Change& change : kChanges) {
     for (const ChunkLayout& layout : kLayouts) {
       SCOPED_TRACE(std::string(change.name) + ", " + describe(layout));
       const std::string path = scratch_.freshPath("egi");
       writeWhole(path, old);
-      TrackFileReading reading({{path, 8}}, {}, layout);
+      OpenedReading reading({{path, 8}}, layout);
       change.apply(scratch_, path, old);
       const Reading chunked = readTrack(Track::Egi, path, reading.feed(0));
-      expectSameReading(readSequentially(Track::Egi, path), chunked, 8);
+      expectSameReading(change.keepsTheFile ? readSequentially(Track::Egi, path) : asOpened,
+                        chunked, 8);
     }
   }
 }
@@ -658,21 +674,21 @@ TEST_F(TrackReadingTest, FileChangedBetweenRecordsEndsTheReading) {
                      " records, " + describe(layout));
         const std::string path = scratch_.freshPath("egi");
         writeWhole(path, old);
-        TrackFileReading reading({{path, 8}}, {}, layout);
+        OpenedReading reading({{path, 8}}, layout);
         InputUnit unit(kEgiUnit, CarriageReturnRule::EndsRecordData);
         unit.attachPath(path);
         EgiFileSource egi(unit, reading.feed(0));
         EgiFileSource::Record record{};
         std::size_t k = 0;
         for (; k < after; ++k) {
-          ASSERT_TRUE(egi.next(record, EndOfData::Allowed));
+          ASSERT_TRUE(egi.next(record, EndOfRecords::Allowed));
           for (std::size_t c = 0; c < 8; ++c) {
             ASSERT_EQ(before.bits[k * 8 + c], std::bit_cast<std::uint64_t>(record[c]));
           }
         }
         change.apply(scratch_, path, old);
         try {
-          while (egi.next(record, EndOfData::Allowed)) ++k;
+          while (egi.next(record, EndOfRecords::Allowed)) ++k;
         } catch (const RunFailure&) {
         }
       }
@@ -723,7 +739,7 @@ TEST_F(TrackReadingTest, FileChangedWhileItIsReadEndsTheReading) {
       });
       Reading chunked;
       {
-        TrackFileReading reading({{path, 8}}, {}, layout);
+        OpenedReading reading({{path, 8}}, layout);
         chunked = readTrack(Track::Egi, path, reading.feed(0));
       }
       readingDone = true;

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace navsplice::drape::parallel {
+namespace navsplice::parallel {
 
 // Work below this many elementary steps is not worth a second core.
 inline constexpr std::size_t kStepsWorthSplitting = 262144;
@@ -24,4 +24,4 @@ void inTwoHalves(std::size_t count, std::size_t steps,
 void sideBySide(std::size_t steps, const std::function<void()>& here,
                 const std::function<void()>& there);
 
-}  // namespace navsplice::drape::parallel
+}  // namespace navsplice::parallel

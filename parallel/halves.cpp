@@ -1,10 +1,10 @@
-#include "drape/parallel/halves.hpp"
+#include "parallel/halves.hpp"
 
 #include <mutex>
 
-#include "drape/parallel/helper_thread.hpp"
+#include "parallel/helper_thread.hpp"
 
-namespace navsplice::drape::parallel {
+namespace navsplice::parallel {
 namespace {
 
 // One helper for the whole process, started at the first split; a caller
@@ -40,4 +40,4 @@ void sideBySide(std::size_t steps, const std::function<void()>& here,
   runInParallel(sharedHelper(), here, [&] { there(); });
 }
 
-}  // namespace navsplice::drape::parallel
+}  // namespace navsplice::parallel

@@ -3,14 +3,38 @@
 #include <cstddef>
 #include <span>
 
-#include "drape/record_source.hpp"
+#include <sys/stat.h>
+
+#include <string>
+
+#include "navsplice/formats.hpp"
+#include "textio/free_format.hpp"
 #include "textio/input_unit.hpp"
 
-namespace navsplice::drape {
+namespace navsplice {
 
-// Unit numbers of the track files, named in their diagnostics.
-inline constexpr int kOxtsUnit = 10;
-inline constexpr int kEgiUnit = 11;
+// What looking up a track file found: its status, and for an ordinary file
+// opened for reading, the descriptor (kept until the TrackFile goes).
+struct TrackFile::Opened {
+  std::string path;
+  int unitNumber = 0;
+  bool identified = false;  // the name could be looked at (status holds it)
+  struct stat status {};
+  int fd = -1;  // -1: not an ordinary file, or it could not be opened now
+
+  ~Opened();
+};
+
+}  // namespace navsplice
+
+namespace navsplice::formats {
+
+using navsplice::kEgiUnit;
+using navsplice::kOxtsUnit;
+
+// Attaches a looked-up track file to the unit that reads it: its descriptor,
+// or its name to open at the first read (which then raises the failure).
+void attachTrackFile(const TrackFile::Opened& file, textio::InputUnit& unit);
 
 // The records of a track file's first plain lines (lines of exactly the
 // record's count of plain numbers), read from the file ahead of its
@@ -51,10 +75,11 @@ class FeedCursor {
 
 // The records of an OXTS file. Every record starts at zero: a null value or
 // a slash leaves zeros.
+// Failures are raised as textio::RunFailure.
 class OxtsFileSource final : public RecordSource<kOxtsRecordWidth> {
  public:
   explicit OxtsFileSource(textio::InputUnit& unit, PlainRecordFeed* feed = nullptr);
-  bool next(OxtsRecord& record, textio::EndOfData endOfData) override;
+  bool next(OxtsRecord& record, EndOfRecords atEnd) override;
 
  private:
   textio::InputUnit& unit_;
@@ -69,7 +94,7 @@ class OxtsFileSource final : public RecordSource<kOxtsRecordWidth> {
 class EgiFileSource final : public RecordSource<kEgiRecordWidth> {
  public:
   explicit EgiFileSource(textio::InputUnit& unit, PlainRecordFeed* feed = nullptr);
-  bool next(EgiRecord& record, textio::EndOfData endOfData) override;
+  bool next(EgiRecord& record, EndOfRecords atEnd) override;
   void stopReading() override { feed_.stopReading(); }
 
  private:
@@ -80,4 +105,4 @@ class EgiFileSource final : public RecordSource<kEgiRecordWidth> {
   bool first_ = true;
 };
 
-}  // namespace navsplice::drape
+}  // namespace navsplice::formats

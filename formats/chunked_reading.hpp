@@ -8,14 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "drape/track_files.hpp"
+#include "formats/track_files.hpp"
 
-namespace navsplice::drape::parallel {
+namespace navsplice::formats {
 
-// A track file whose plain lines are read ahead: its name and the count of
-// numbers of its records.
+// A track file whose plain lines are read ahead: an ordinary file opened for
+// reading (anything else, or -1, is left to its connection), and the count
+// of numbers of its records.
 struct TrackFileToRead {
-  std::string path;
+  int fd;
   std::size_t recordWidth;
 };
 
@@ -36,16 +37,15 @@ struct ChunkLayout {
 // line ends; chunks are parsed in any order and delivered in file order, up
 // to the first line that is not plain, where the file's connection takes
 // over. Only ordinary files are read so (a pipe is read by its connection
-// alone, once), through a descriptor opened once and read with pread, so a
-// file that shrinks while it is read only ends the plain lines early. At
-// most a bounded stretch of text is read ahead of what was delivered.
+// alone, once), through the caller's descriptor, read with pread, so a file
+// that shrinks while it is read only ends the plain lines early; the
+// connection then reads on through the same descriptor. At most a bounded
+// stretch of text is read ahead of what was delivered.
 class TrackFileReading {
  public:
-  // Opens the files that can be read so; a file that is one of
-  // `outputPaths` (written by the run) is left to its connection.
-  // With less than two chunks of text in all, no second thread is started.
-  TrackFileReading(const std::vector<TrackFileToRead>& files,
-                   const std::vector<std::string>& outputPaths, ChunkLayout layout = {});
+  // The descriptors stay the caller's, open while this reads them. With
+  // less than two chunks of text in all, no second thread is started.
+  explicit TrackFileReading(const std::vector<TrackFileToRead>& files, ChunkLayout layout = {});
   ~TrackFileReading();
   TrackFileReading(const TrackFileReading&) = delete;
   TrackFileReading& operator=(const TrackFileReading&) = delete;
@@ -67,4 +67,4 @@ class TrackFileReading {
   std::thread reader_;
 };
 
-}  // namespace navsplice::drape::parallel
+}  // namespace navsplice::formats

@@ -9,7 +9,7 @@
 
 #include <pthread.h>
 
-namespace navsplice::drape::parallel {
+namespace navsplice::parallel {
 
 // Starts a thread that never takes SIGINT or SIGTERM: those stay with the
 // main thread, which ends the run.
@@ -111,4 +111,4 @@ void runInParallel(HelperThread& helper, Own&& own, std::function<void()> other)
   helper.wait();
 }
 
-}  // namespace navsplice::drape::parallel
+}  // namespace navsplice::parallel

@@ -1,4 +1,4 @@
-#include "drape/parallel/track_reading.hpp"
+#include "formats/chunked_reading.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,14 +12,14 @@
 #include <span>
 #include <utility>
 
-#include "drape/parallel/helper_thread.hpp"
+#include "parallel/helper_thread.hpp"
 #include "textio/diagnostics.hpp"
 #include "textio/input_unit.hpp"
 #include "textio/interruption.hpp"
 #include "textio/plain_lines.hpp"
 #include "textio/zeroed_bytes.hpp"
 
-namespace navsplice::drape::parallel {
+namespace navsplice::formats {
 namespace {
 
 // Spare number buffers kept for the next chunks instead of fresh memory.
@@ -56,13 +56,10 @@ std::size_t readAt(int fd, char* text, std::size_t want, std::uint64_t offset) {
   return got;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool unchangedSince(const struct stat& then, const std::string& path) {
+// Whether the file behind `fd` still has the size and times it had.
+bool unchangedSince(const struct stat& then, int fd) {
   struct stat now {};
-  return ::stat(path.c_str(), &now) == 0 && sameFile(now, then) && now.st_size == then.st_size &&
+  return ::fstat(fd, &now) == 0 && now.st_size == then.st_size &&
          now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
          now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
          now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
@@ -114,23 +111,17 @@ struct ParsedChunk {
 
 class ChunkedFile final : public PlainRecordFeed {
  public:
-  ChunkedFile(TrackFileReading& owner, int fd, const struct stat& status, std::string path,
-              std::size_t width)
+  ChunkedFile(TrackFileReading& owner, int fd, const struct stat& status, std::size_t width)
       : owner_(owner),
         layout_(owner.layout_),
         fd_(fd),
         opened_(status),
-        path_(std::move(path)),
         width_(width),
         size_(static_cast<std::uint64_t>(status.st_size)),
         chunkCount_(static_cast<std::size_t>((size_ + layout_.chunkBytes - 1) / layout_.chunkBytes)),
         slots_(std::min(std::max<std::size_t>(layout_.chunksAhead, 1), chunkCount_)) {
     for (std::size_t s = 0; s < slots_.size(); ++s) slots_[s].index = s;
   }
-  ~ChunkedFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
   std::uint64_t size() const { return size_; }
 
   std::span<const double> nextRecords() override;
@@ -154,9 +145,8 @@ class ChunkedFile final : public PlainRecordFeed {
 
   TrackFileReading& owner_;
   const ChunkLayout layout_;
-  int fd_;
+  int fd_;  // the caller's, read with pread until it goes to the connection
   struct stat opened_;
-  std::string path_;
   std::size_t width_;
   std::uint64_t size_;
   std::size_t chunkCount_;
@@ -168,7 +158,6 @@ class ChunkedFile final : public PlainRecordFeed {
   bool holdingDelivered_ = false;  // chunk next_ - 1 is still in use by the reader
   std::uint64_t position_ = 0;   // the first byte not delivered
   bool checked_ = false;
-  bool unchanged_ = true;
   bool ended_ = false;
   int parsing_ = 0;  // chunks being parsed now
 };
@@ -286,11 +275,10 @@ std::span<const double> ChunkedFile::nextRecords() {
     release(next_ - 1);
   }
   if (!checked_) {
-    // The file must still be the one opened (it may have been opened well
-    // before its first record is asked for).
+    // What was read ahead must still be the file's text: a file written
+    // since (in place) is read from its start by its connection instead.
     checked_ = true;
-    unchanged_ = unchangedSince(opened_, path_);
-    if (!unchanged_) ended_ = true;
+    if (!unchangedSince(opened_, fd_)) ended_ = true;
   }
   while (!ended_ && next_ < chunkCount_) {
     ParsedChunk& chunk = slot(next_);
@@ -318,48 +306,31 @@ void ChunkedFile::handOver(textio::InputUnit& unit) {
   // The descriptor goes to the unit only once no chunk is read through it.
   owner_.changed_.wait(lock, [this] { return parsing_ == 0; });
   releaseAll();
-  if (!unchanged_) return;  // the unit opens the name itself
   const int fd = std::exchange(fd_, -1);
   if (::lseek(fd, static_cast<off_t>(position_), SEEK_SET) < 0) {
-    const int error = errno;
-    ::close(fd);
-    textio::raise(textio::systemFailureDiagnostic(unit.unitNumber(), "lseek", error));
+    textio::raise(textio::systemFailureDiagnostic(unit.unitNumber(), "lseek", errno));
   }
-  unit.adoptDescriptor(fd);
+  unit.attachDescriptor(fd);
 }
 
 namespace {
 
-// The file as a chunked file, or nullptr when it is left to its connection.
-std::unique_ptr<ChunkedFile> openChunked(TrackFileReading& owner, const TrackFileToRead& file,
-                                         const std::vector<std::string>& outputPaths) {
-  struct stat status {};
-  if (::stat(file.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  for (const std::string& output : outputPaths) {
-    struct stat written {};
-    if (::stat(output.c_str(), &written) == 0 && sameFile(status, written)) return nullptr;
-  }
-  const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<ChunkedFile>(owner, fd, status, file.path, file.recordWidth);
-}
-
 }  // namespace
 
-TrackFileReading::TrackFileReading(const std::vector<TrackFileToRead>& files,
-                                   const std::vector<std::string>& outputPaths, ChunkLayout layout)
+TrackFileReading::TrackFileReading(const std::vector<TrackFileToRead>& files, ChunkLayout layout)
     : layout_(layout) {
   std::uint64_t bytes = 0;
   for (const TrackFileToRead& file : files) {
-    files_.push_back(openChunked(*this, file, outputPaths));
-    if (files_.back()) bytes += files_.back()->size();
+    struct stat status {};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      files_.push_back(nullptr);
+      continue;
+    }
+    files_.push_back(std::make_unique<ChunkedFile>(*this, file.fd, status, file.recordWidth));
+    bytes += files_.back()->size();
   }
   if (bytes >= 2 * layout_.chunkBytes) {
-    reader_ = startQuietThread([this] { readOnSecondThread(); });
+    reader_ = parallel::startQuietThread([this] { readOnSecondThread(); });
   }
 }
 
@@ -402,4 +373,4 @@ void TrackFileReading::readOnSecondThread() {
   }
 }
 
-}  // namespace navsplice::drape::parallel
+}  // namespace navsplice::formats

@@ -2,11 +2,12 @@
 #include <cstddef>
 #include <vector>
 
-#include "drape/parallel/halves.hpp"
+#include "parallel/halves.hpp"
 #include "textio/interruption.hpp"
+#include "navsplice/formats.hpp"
 #include "textio/output_units.hpp"
 
-namespace navsplice::drape::parallel {
+namespace navsplice::formats {
 
 // Whether a signal that asks the run to end stops the writing before a block.
 enum class Interruption { EndsWriting, Ignored };
@@ -26,7 +27,7 @@ class BlockWriter {
  public:
   static constexpr std::size_t kBlockRows = 4096;
 
-  BlockWriter(textio::FileOutputUnit& file, std::size_t columns, Render render,
+  BlockWriter(OutputSink& file, std::size_t columns, Render render,
               Interruption interruption)
       : file_(file), columns_(columns), render_(render), interruption_(interruption) {
     pending_.reserve(kBlockRows);
@@ -35,7 +36,7 @@ class BlockWriter {
   void add(const Row& row) {
     if (!started_) {
       started_ = true;
-      file_.beginWriting();
+      file_.begin();
     }
     pending_.push_back(row);
     if (pending_.size() == kBlockRows) renderFullBlock();
@@ -46,7 +47,7 @@ class BlockWriter {
     stopIfInterrupted();
     writeRendered(LastBlock::WrittenNow);
     RenderedBlock& block = blocks_[0];
-    inTwoHalves(pending_.size(), pending_.size() * columns_,
+    parallel::inTwoHalves(pending_.size(), pending_.size() * columns_,
                 [&](std::size_t from, std::size_t to) {
                   renderRows(from, to, from == 0 ? block.first : block.second);
                 });
@@ -69,7 +70,7 @@ class BlockWriter {
     stopIfInterrupted();
     RenderedBlock& block = rendered_ == &blocks_[0] ? blocks_[1] : blocks_[0];
     const std::size_t middle = pending_.size() / 2;
-    sideBySide(
+    parallel::sideBySide(
         pending_.size() * columns_, [&] { renderRows(0, middle, block.first); },
         [&] {
           writeRendered(LastBlock::WrittenNow);
@@ -83,8 +84,8 @@ class BlockWriter {
   void writeRendered(LastBlock last) {
     if (rendered_ == nullptr) return;
     const bool defer = last == LastBlock::Deferred;
-    file_.putRenderedRecords(rendered_->first.text(), defer);
-    file_.putRenderedRecords(rendered_->second.text(), defer);
+    file_.write(rendered_->first.text(), defer);
+    file_.write(rendered_->second.text(), defer);
     rendered_->first.clear();
     rendered_->second.clear();
     rendered_ = nullptr;
@@ -98,7 +99,7 @@ class BlockWriter {
     textio::throwIfInterrupted();
   }
 
-  textio::FileOutputUnit& file_;
+  OutputSink& file_;
   std::size_t columns_;
   Render render_;
   Interruption interruption_;
@@ -108,4 +109,4 @@ class BlockWriter {
   RenderedBlock* rendered_ = nullptr;  // rendered, not yet written
 };
 
-}  // namespace navsplice::drape::parallel
+}  // namespace navsplice::formats

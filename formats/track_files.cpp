@@ -1,0 +1,141 @@
+#include "formats/track_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "drape/record_source.hpp"
+#include "textio/diagnostics.hpp"
+
+namespace navsplice::formats {
+namespace {
+
+template <std::size_t Width>
+std::array<textio::FreeTarget, Width> targetsOf(std::array<double, Width>& buffer) {
+  std::array<textio::FreeTarget, Width> targets{};
+  for (std::size_t c = 0; c < Width; ++c) targets[c] = textio::FreeTarget::real(buffer[c]);
+  return targets;
+}
+
+bool readInto(textio::InputUnit& unit, std::span<const textio::FreeTarget> targets,
+              EndOfRecords atEnd) {
+  const textio::EndOfData endOfData = atEnd == EndOfRecords::Diagnosed
+                                          ? textio::EndOfData::Diagnosed
+                                          : textio::EndOfData::Allowed;
+  return textio::readFreeFormat(unit, targets, endOfData) == textio::ReadOutcome::Complete;
+}
+
+}  // namespace
+
+bool FeedCursor::take(double* out, std::size_t width, textio::InputUnit& unit) {
+  if (feed_ == nullptr) return false;
+  if (next_ == records_.size()) {
+    records_ = feed_->nextRecords();
+    next_ = 0;
+    if (records_.empty()) {
+      feed_->handOver(unit);
+      feed_ = nullptr;
+      return false;
+    }
+  }
+  std::copy_n(records_.data() + next_, width, out);
+  next_ += width;
+  return true;
+}
+
+OxtsFileSource::OxtsFileSource(textio::InputUnit& unit, PlainRecordFeed* feed)
+    : unit_(unit), feed_(feed), targets_(targetsOf(buffer_)) {}
+
+bool OxtsFileSource::next(OxtsRecord& record, EndOfRecords atEnd) {
+  if (feed_.take(record.data(), record.size(), unit_)) return true;
+  buffer_.fill(0.0);
+  if (!readInto(unit_, targets_, atEnd)) return false;
+  record = buffer_;
+  return true;
+}
+
+EgiFileSource::EgiFileSource(textio::InputUnit& unit, PlainRecordFeed* feed)
+    : unit_(unit), feed_(feed), targets_(targetsOf(buffer_)) {}
+
+bool EgiFileSource::next(EgiRecord& record, EndOfRecords atEnd) {
+  // A plain line sets every number, as reading it into the buffer does.
+  if (!feed_.take(buffer_.data(), buffer_.size(), unit_) &&
+      !readInto(unit_, targets_, atEnd)) {
+    return false;
+  }
+  record = buffer_;
+  if (first_) {
+    first_ = false;
+    const EgiRecord heightsOnly{0.0, 0.0, 0.0, buffer_[drape::kEgiHeightA], 0.0, 0.0, 0.0,
+                                buffer_[drape::kEgiHeightB]};
+    buffer_ = heightsOnly;
+  }
+  return true;
+}
+
+void attachTrackFile(const TrackFile::Opened& file, textio::InputUnit& unit) {
+  if (file.fd >= 0) {
+    unit.attachDescriptor(file.fd);
+  } else {
+    unit.attachPath(file.path);
+  }
+}
+
+}  // namespace navsplice::formats
+
+namespace navsplice {
+
+TrackFile::Opened::~Opened() {
+  if (fd >= 0) ::close(fd);
+}
+
+TrackFile::TrackFile(std::string path, int unitNumber) : opened_(std::make_unique<Opened>()) {
+  Opened& file = *opened_;
+  file.path = std::move(path);
+  file.unitNumber = unitNumber;
+  if (::stat(file.path.c_str(), &file.status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      const textio::Diagnostic missing = textio::missingFileDiagnostic(unitNumber);
+      throw TrackFileError(missing.lines, static_cast<int>(missing.level));
+    }
+    return;  // the first read meets the same failure and reports it
+  }
+  file.identified = true;
+  // A FIFO or a device is opened at its first read: opening it now could
+  // wait for a writer that is still busy with the other file.
+  if (!S_ISREG(file.status.st_mode)) return;
+  int fd = -1;
+  do {
+    fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;  // reported by the first read, which tries again
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  file.status = opened;  // what is read from now on
+  file.fd = fd;
+}
+
+TrackFile::~TrackFile() = default;
+TrackFile::TrackFile(TrackFile&&) noexcept = default;
+TrackFile& TrackFile::operator=(TrackFile&&) noexcept = default;
+
+const std::string& TrackFile::path() const { return opened_->path; }
+int TrackFile::unitNumber() const { return opened_->unitNumber; }
+
+std::uint64_t TrackFile::size() const {
+  return opened_->fd >= 0 ? static_cast<std::uint64_t>(opened_->status.st_size) : 0;
+}
+
+bool TrackFile::isSameFileAs(const std::string& path) const {
+  if (!opened_->identified) return false;
+  struct stat other {};
+  return ::stat(path.c_str(), &other) == 0 && other.st_dev == opened_->status.st_dev &&
+         other.st_ino == opened_->status.st_ino;
+}
+
+}  // namespace navsplice

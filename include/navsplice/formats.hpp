@@ -1,0 +1,139 @@
+// The track file formats: reading track files with the program's exact
+// reader, and the rows of its fixed-layout output files.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "navsplice/splice.hpp"
+
+namespace navsplice {
+
+// Unit numbers of the track files, named in their diagnostics.
+inline constexpr int kOxtsUnit = 10;
+inline constexpr int kEgiUnit = 11;
+
+// A track file, looked up once and, when it is an ordinary file, opened
+// once: everything read from it later goes through what was opened here,
+// whatever happens to its name meanwhile. A FIFO or a device is opened at
+// its first read, so that a writer that feeds the files one after the other
+// is never kept waiting.
+class TrackFile {
+ public:
+  // Raises TrackFileError (the missing-file diagnostic of `unitNumber`) when
+  // nothing of that name exists. Any other failure (a directory, no
+  // permission to read) is raised by the first read, as the reader's
+  // diagnostic.
+  TrackFile(std::string path, int unitNumber);
+  ~TrackFile();
+  TrackFile(TrackFile&&) noexcept;
+  TrackFile& operator=(TrackFile&&) noexcept;
+
+  const std::string& path() const;
+  int unitNumber() const;
+  // The size of an ordinary file; 0 for anything else.
+  std::uint64_t size() const;
+  // Whether `path` names this very file (same device and inode), also
+  // through a link or another name.
+  bool isSameFileAs(const std::string& path) const;
+
+  struct Opened;  // what the lookup found, for the readers
+  const Opened& opened() const { return *opened_; }
+
+ private:
+  std::unique_ptr<Opened> opened_;
+};
+
+// The records of the OXTS and EGI files of a run, read with the program's
+// exact reader. The plain lines of ordinary files are read ahead, from the
+// start, on a second core (the EGI file while the OXTS track loads).
+// Values a file leaves out (nulls, a slash) are 0 in an OXTS record and
+// keep the previous line's value in an EGI record; of the first EGI record
+// only its two heights stay for the next. The sources raise TrackFileError.
+class TrackFileRecords {
+ public:
+  TrackFileRecords(const TrackFile& oxts, const TrackFile& egi);
+  ~TrackFileRecords();
+  TrackFileRecords(const TrackFileRecords&) = delete;
+  TrackFileRecords& operator=(const TrackFileRecords&) = delete;
+
+  RecordSource<kOxtsRecordWidth>& oxts();
+  RecordSource<kEgiRecordWidth>& egi();
+
+ private:
+  struct Sources;
+  std::unique_ptr<Sources> sources_;
+};
+
+// Reads a whole track file with the program's reader: records of
+// kOxtsRecordWidth or kEgiRecordWidth numbers, returned one after the other,
+// values left out as above. Raises TrackFileError (diagnostics name unit 10
+// for OXTS and 11 for EGI files, as the program's do).
+std::vector<double> readOxtsFile(const std::string& path);
+std::vector<double> readEgiFile(const std::string& path);
+
+// Where the bytes of one output file go.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  // Called once before the first bytes (a file may be opened only then); a
+  // file that is never begun is left as it was.
+  virtual void begin() = 0;
+  // Appends bytes. deferred: they may be kept until the file is finished,
+  // so that a failing write is reported at the end rather than now.
+  virtual void write(std::string_view bytes, bool deferred = false) = 0;
+};
+
+// A calendar day, for formats that carry calendar times.
+struct CalendarDate {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+};
+
+// What the output formats are told besides the tables.
+struct OutputSettings {
+  // The day the hours of the tracks count from; formats that need calendar
+  // times are refused without it.
+  std::optional<CalendarDate> date;
+};
+
+// Writes the files of one output format as the merge goes: the matched EGI
+// records with their raw differences as soon as they are matched, the
+// merged track at the end. A format that needs the raw differences at the
+// end keeps its own copy.
+class OutputWriter {
+ public:
+  virtual ~OutputWriter() = default;
+  virtual void matched(TrackView /*egi*/, TrackView /*rawDifferences*/,
+                       bool /*readingEndedEarly*/) {}
+  virtual void merged(const MergedRows& /*rows*/, std::span<const Gap> /*gaps*/,
+                      const MergeSummary& /*summary*/) {}
+};
+
+// An output format: the name that selects it, the files it writes (the
+// output name followed by each suffix, in this order), whether it needs the
+// date, and how to make its writer for those files.
+struct OutputFormat {
+  std::string_view name;
+  std::vector<std::string_view> suffixes;
+  bool needsDate = false;
+  std::unique_ptr<OutputWriter> (*makeWriter)(const OutputSettings& settings,
+                                              std::span<OutputSink* const> files) = nullptr;
+};
+
+// Every output format, in the order their files are written.
+std::span<const OutputFormat> outputFormats();
+// The format of that name, or nullptr.
+const OutputFormat* findOutputFormat(std::string_view name);
+
+// One line of "navsplice.coo" (73 columns) and of "navsplice.dif" (70
+// columns), each followed by CR LF.
+std::string mergedLine(double time, const ChannelValues& values, RowFlag flag);
+std::string differenceLine(double time, const ChannelValues& values);
+
+}  // namespace navsplice
