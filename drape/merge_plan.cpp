@@ -79,6 +79,7 @@ MergedRows mergedRows(const MergePlan& plan, const OxtsTrack& oxts, const Track&
 namespace navsplice {
 
 ChannelValues MergedRows::values(Row row) const {
+  if (computed_ != nullptr) return computed_->rows.valuesAt(row.index);
   if (row.flag == RowFlag::Egi) return egi_.valuesAt(row.index);
   const double t = oxts_.time[row.index];
   const double* knots = smoothed_.time.data();

@@ -33,7 +33,8 @@ SpacingReport reportOxts(const OxtsTrack& oxts, SpliceHooks& hooks) {
 class KeepEverything final : public SpliceHooks {
  public:
   explicit KeepEverything(SpliceResult& result) : result_(result) {}
-  void egiMatched(TrackView /*egi*/, TrackView differences, bool /*endedEarly*/) override {
+  void egiMatched(TrackView egi, TrackView differences, bool /*endedEarly*/) override {
+    result_.matchedEgi = egi.copy();
     result_.rawDifferences = differences.copy();
   }
   void merged(const MergedRows& rows, std::span<const Gap> /*gaps*/,

@@ -131,6 +131,19 @@ std::span<const OutputFormat> outputFormats();
 // The format of that name, or nullptr.
 const OutputFormat* findOutputFormat(std::string_view name);
 
+// Writes the files of the named formats for a merge held in memory into
+// `folder` (empty: the working directory), each named `name` followed by its
+// format's suffix. Every file is written under a temporary name beside its
+// own and renamed into place once all of them are written, so a failure
+// leaves the former files as they were. Raises Error for an unknown format,
+// a format that needs a date when the settings give none, or an output name
+// with a slash; std::system_error when a file cannot be written. Returns the
+// paths written, in order.
+std::vector<std::string> writeOutputFiles(const SpliceResult& result, const std::string& folder,
+                                          const std::string& name,
+                                          std::span<const std::string> formats,
+                                          const OutputSettings& settings = {});
+
 // One line of "navsplice.coo" (73 columns) and of "navsplice.dif" (70
 // columns), each followed by CR LF.
 std::string mergedLine(double time, const ChannelValues& values, RowFlag flag);

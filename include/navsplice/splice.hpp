@@ -160,6 +160,12 @@ class MergedRows {
       : oxts_(oxts), egi_(egi), smoothed_(smoothed), gaps_(gaps), egiRows_(egiRows) {
     for (const Gap& gap : gaps_) drapedRows_ += gap.drapedSamples;
   }
+  // The rows of a merged track already computed (a row's index is then its
+  // place in `merged`), with the smoothed differences and gaps it came with.
+  MergedRows(const MergedTrack& merged, TrackView smoothed, std::span<const Gap> gaps)
+      : smoothed_(smoothed), gaps_(gaps), computed_(&merged) {
+    for (RowFlag flag : merged.flags) ++(flag == RowFlag::Egi ? egiRows_ : drapedRows_);
+  }
 
   std::size_t size() const { return egiRows_ + drapedRows_; }
   std::size_t egiRows() const { return egiRows_; }
@@ -168,6 +174,10 @@ class MergedRows {
   // Calls visit(Row) for every row, in output order.
   template <class Visit>
   void forEach(Visit&& visit) const {
+    if (computed_ != nullptr) {
+      for (std::size_t i = 0; i < computed_->flags.size(); ++i) visit(Row{computed_->flags[i], i});
+      return;
+    }
     std::size_t g = 0;
     for (std::size_t k = 0; k < egiRows_; ++k) {
       visit(Row{RowFlag::Egi, k});
@@ -181,6 +191,7 @@ class MergedRows {
   }
 
   double time(Row row) const {
+    if (computed_ != nullptr) return computed_->rows.time[row.index];
     return row.flag == RowFlag::Egi ? egi_.time[row.index] : oxts_.time[row.index];
   }
   // An EGI row's values as matched (selected height, heading as read); a
@@ -188,9 +199,8 @@ class MergedRows {
   // interpolated at its time, the heading folded once.
   ChannelValues values(Row row) const;
 
-  TrackView oxts() const { return oxts_; }
-  TrackView egi() const { return egi_; }             // the matched EGI records
-  TrackView smoothed() const { return smoothed_; }   // smoothed differences at egi().time
+  TrackView smoothed() const { return smoothed_; }  // at the matched EGI times
+  std::span<const Gap> gaps() const { return gaps_; }
 
  private:
   TrackView oxts_;
@@ -199,6 +209,7 @@ class MergedRows {
   std::span<const Gap> gaps_;
   std::size_t egiRows_ = 0;
   std::size_t drapedRows_ = 0;
+  const MergedTrack* computed_ = nullptr;
 };
 
 // Calls made by splice() between its phases, in this order, so that a
@@ -251,6 +262,7 @@ SpliceOutcome splice(RecordSource<kOxtsRecordWidth>& oxts, RecordSource<kEgiReco
 struct SpliceResult {
   SpacingReport oxtsReport;                // count, span and spacing of the OXTS track
   SpacingReport egiReport;                 // the same for the matched EGI records (no span)
+  Track matchedEgi;                        // the matched EGI records (selected height)
   DifferenceSeries rawDifferences;         // OXTS minus EGI at the matched EGI times
   DifferenceSeries smoothedDifferences;    // the same after the smoothing
   MergedTrack merged;

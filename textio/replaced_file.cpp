@@ -1,0 +1,100 @@
+#include "textio/replaced_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace navsplice::textio {
+namespace {
+
+[[noreturn]] void fail(int error, const std::string& what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+// The permissions of a newly created file: 0666 less the process's umask
+// (read once; umask can only be read by setting it).
+mode_t newFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+std::string baseNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ReplacedFile::ReplacedFile(std::string path) : path_(std::move(path)) {
+  // A hidden name in the same folder, so that the rename stays on one file
+  // system; mkostemp fills the Xs at random and creates with O_EXCL.
+  std::string pattern = folderOf(path_) + "." + baseNameOf(path_) + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) fail(errno, "create a temporary file for " + path_);
+  temporary_ = name.data();
+  if (::fchmod(fd_, newFileMode()) != 0) {
+    const int error = errno;
+    discard();
+    fail(error, "set the permissions of " + temporary_);
+  }
+}
+
+ReplacedFile::~ReplacedFile() { discard(); }
+
+void ReplacedFile::write(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, "write " + temporary_);
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// No fsync: a failed write (a full disk) is reported by write or close
+// before anything is renamed, and the rename replaces the name at once; what
+// reaches the disk after a crash of the system is left to the file system
+// (ext4 and XFS flush a file renamed over another before the rename).
+void ReplacedFile::commit() {
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    const int error = errno;
+    discard();
+    fail(error, "close " + temporary_);
+  }
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    const int error = errno;
+    discard();
+    fail(error, "rename " + temporary_ + " to " + path_);
+  }
+  temporary_.clear();
+}
+
+void ReplacedFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+}  // namespace navsplice::textio
