@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
+
+#include <openssl/evp.h>
 
 #include "drape/record_source.hpp"
 #include "textio/diagnostics.hpp"
@@ -129,6 +132,41 @@ int TrackFile::unitNumber() const { return opened_->unitNumber; }
 
 std::uint64_t TrackFile::size() const {
   return opened_->fd >= 0 ? static_cast<std::uint64_t>(opened_->status.st_size) : 0;
+}
+
+std::optional<std::string> TrackFile::sha256() const {
+  if (opened_->fd < 0) return std::nullopt;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(context);
+    return std::nullopt;
+  }
+  std::vector<unsigned char> block(1 << 20);
+  off_t offset = 0;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::pread(opened_->fd, block.data(), block.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = EVP_DigestUpdate(context, block.data(), static_cast<std::size_t>(n)) == 1;
+    if (!ok) break;
+    offset += n;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1;
+  EVP_MD_CTX_free(context);
+  if (!ok) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
 }
 
 bool TrackFile::isSameFileAs(const std::string& path) const {

@@ -1,5 +1,6 @@
 #include "program/command_line.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "textio/real_text.hpp"
@@ -60,6 +61,7 @@ double numberOf(std::string_view option, std::string_view text) {
 // The values given to the options, as text.
 struct OptionValues {
   std::optional<std::string> egi, oxts, gapThreshold, timeConstant, heightColumn, outputDir;
+  std::optional<std::string> formats, outputName, date;
 
   std::optional<std::string>* slotOf(std::string_view name) {
     if (name == "--egi") return &egi;
@@ -68,6 +70,9 @@ struct OptionValues {
     if (name == "--time-constant") return &timeConstant;
     if (name == "--height-column") return &heightColumn;
     if (name == "--output-dir") return &outputDir;
+    if (name == "--format") return &formats;
+    if (name == "--output-name") return &outputName;
+    if (name == "--date") return &date;
     return nullptr;
   }
 };
@@ -75,6 +80,69 @@ struct OptionValues {
 const std::string& required(const std::optional<std::string>& value, std::string_view option) {
   if (!value) throw UsageError("navsplice: missing option " + std::string(option));
   return *value;
+}
+
+// The formats of a comma-separated list, each known, none twice.
+std::vector<std::string> formatsOf(std::string_view list) {
+  std::vector<std::string> formats;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', from);
+    const std::string name(list.substr(from, comma == std::string_view::npos ? comma : comma - from));
+    if (findOutputFormat(name) == nullptr) {
+      std::string known;
+      for (const OutputFormat& format : outputFormats()) {
+        if (format.name == "gaps") continue;  // always written
+        known += (known.empty() ? "" : ", ") + std::string(format.name);
+      }
+      throw UsageError("navsplice: --format: unknown format " + quoted(name) + " (known: " +
+                       known + ")");
+    }
+    if (std::find(formats.begin(), formats.end(), name) == formats.end()) formats.push_back(name);
+    if (comma == std::string_view::npos) return formats;
+    from = comma + 1;
+  }
+}
+
+std::string outputNameOf(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    throw UsageError("navsplice: --output-name: " + quoted(name) +
+                     " is not a file name (no folder: use --output-dir)");
+  }
+  return name;
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+CalendarDate dateOf(std::string_view text) {
+  const auto digits = [&](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (!isDigit(text[i])) return -1;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    const CalendarDate date{digits(0, 4), digits(5, 2), digits(8, 2)};
+    if (date.year >= 1 && date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+        date.day <= daysInMonth(date.year, date.month)) {
+      return date;
+    }
+  }
+  throw UsageError("navsplice: --date: " + quoted(text) + " is not a day as YYYY-MM-DD");
+}
+
+CommandLine actionOnly(CommandLine::Action action) {
+  CommandLine line;
+  line.action = action;
+  return line;
 }
 
 CommandLine runFrom(const OptionValues& v) {
@@ -91,6 +159,15 @@ CommandLine runFrom(const OptionValues& v) {
   }
   line.control.heightSelector = height == "4" ? 1 : 0;
   line.outputDir = v.outputDir.value_or("");
+  if (v.formats) line.formats = formatsOf(*v.formats);
+  if (v.outputName) line.outputName = outputNameOf(*v.outputName);
+  if (v.date) line.date = dateOf(*v.date);
+  for (const std::string& name : line.formats) {
+    if (findOutputFormat(name)->needsDate && !line.date) {
+      throw UsageError("navsplice: --format " + name +
+                       " needs the day the hours count from: give --date YYYY-MM-DD");
+    }
+  }
   return line;
 }
 
@@ -99,10 +176,10 @@ CommandLine runFrom(const OptionValues& v) {
 CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
   if (arguments.empty()) return {};
   for (std::string_view a : arguments) {
-    if (a == "-h" || a == "--help") return {CommandLine::Action::Help, {}, {}};
+    if (a == "-h" || a == "--help") return actionOnly(CommandLine::Action::Help);
   }
   for (std::string_view a : arguments) {
-    if (a == "--version") return {CommandLine::Action::Version, {}, {}};
+    if (a == "--version") return actionOnly(CommandLine::Action::Version);
   }
   OptionValues values;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -128,7 +205,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
 
 std::string usageText() {
   return "Usage: navsplice --egi FILE --oxts FILE --gap-threshold SECONDS --time-constant SAMPLES\n"
-         "                 [--height-column 4|8] [--output-dir DIR]\n"
+         "                 [--height-column 4|8] [--output-dir DIR] [--format LIST]\n"
+         "                 [--output-name NAME] [--date YYYY-MM-DD]\n"
          "       navsplice < CONTROL_INPUT\n"
          "\n"
          "Fills the gaps of a reference track (EGI) with the samples of a dense inertial\n"
@@ -145,15 +223,25 @@ std::string usageText() {
          "                            0 or less: no smoothing\n"
          "  --height-column 4|8       the EGI column that holds the height (default 4)\n"
          "  --output-dir DIR          where the output files go (default: here)\n"
+         "  --format LIST             output formats, comma-separated (default coo):\n"
+         "                            coo (NAME.coo, NAME.dif), csv (NAME.csv,\n"
+         "                            NAME.differences.csv), geojson, kml, gpx\n"
+         "  --output-name NAME        the output files' name before the suffix\n"
+         "                            (default navsplice)\n"
+         "  --date YYYY-MM-DD         the day the hours count from (UTC); kml and gpx\n"
+         "                            need it, csv and geojson then add UTC times\n"
          "  -h, --help                show this help and exit\n"
          "  --version                 show the version and exit\n"
          "\n"
          "Without arguments the control input is read from standard input: the EGI\n"
          "path, the OXTS path, then \"0 0 T|F GAP_THRESHOLD TIME_CONSTANT\".\n"
          "\n"
-         "Files written: navsplice.coo (the merged track, flag 0 for EGI records and 1\n"
-         "for draped OXTS samples) and navsplice.dif (the OXTS-minus-EGI differences\n"
-         "at the matched EGI times); a report on standard output.\n"
+         "Files written: NAME.coo (the merged track, flag 0 for EGI records and 1 for\n"
+         "draped OXTS samples) and NAME.dif (the OXTS-minus-EGI differences at the\n"
+         "matched EGI times), the files of the other formats asked for, NAME.gaps.csv\n"
+         "(the filled gaps, corrections in metres) and NAME.run.json (a record of\n"
+         "the run); each replaces the former file only when the run succeeds. A\n"
+         "report on standard output.\n"
          "\n"
          "Exit status: 0 normal end; 1 a stop with a text (too many or too few points,\n"
          "a time inversion); 2 unusable arguments; 4, 8, 12 a diagnostic (warning,\n"
@@ -161,6 +249,7 @@ std::string usageText() {
 }
 
 std::string versionText() { return "navsplice " NAVSPLICE_VERSION "\n"; }
+std::string versionNumber() { return NAVSPLICE_VERSION; }
 
 std::string outputPath(const std::string& outputDir, std::string_view fileName) {
   if (outputDir.empty()) return std::string(fileName);

@@ -1,9 +1,12 @@
 #pragma once
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "navsplice/formats.hpp"
 #include "program/control_input.hpp"
 
 namespace navsplice::program {
@@ -21,6 +24,11 @@ struct CommandLine {
   // constant; the spare values stay 0.
   ControlInput control;
   std::string outputDir;  // where the output files go; empty: the working directory
+  // For Run: the output formats in the order given (no repeats), the name
+  // the output files start with, and the day the hours count from.
+  std::vector<std::string> formats{"coo"};
+  std::string outputName = "navsplice";
+  std::optional<CalendarDate> date;
 };
 
 // Arguments that cannot be taken; what() is the one-line message.
@@ -34,12 +42,15 @@ class UsageError : public std::runtime_error {
 // decimal numbers ("0.5", "-2", "1e3"), read as the control input reads
 // them. Raises UsageError for an unknown option, a missing or repeated
 // value, a value that is not a plain decimal number, a height column other
-// than 4 or 8, or a required option left out.
+// than 4 or 8, a required option left out, an unknown output format, an
+// output name that is not a plain file name, a date that is not a day of the
+// calendar as YYYY-MM-DD, or a format that needs the date without --date.
 CommandLine parseCommandLine(std::span<const std::string_view> arguments);
 
 // The text of --help, and the one line of --version.
 std::string usageText();
 std::string versionText();
+std::string versionNumber();
 
 // The line that follows a usage error.
 inline constexpr std::string_view kUsageHint = "Try 'navsplice --help' for more information.";

@@ -14,6 +14,7 @@
 #include "program/control_input.hpp"
 #include "program/reports.hpp"
 #include "program/run_files.hpp"
+#include "program/run_record.hpp"
 #include "program/warnings.hpp"
 #include "textio/unit_table.hpp"
 
@@ -25,7 +26,7 @@ using namespace navsplice;
 // (4, 8 or 12).
 constexpr int kNormalEnd = 0;
 constexpr int kStopStatus = 1;  // a stop with a text is a failed run
-constexpr int kUsageStatus = 2;
+constexpr int kUsageStatus = 2;  // also: an output that is an input file
 constexpr int kSystemFailure = 12;
 
 // Lines for standard error after the end of the run (command-line form).
@@ -89,15 +90,40 @@ SpliceParameters parametersOf(const program::ControlInput& control) {
   return {control.gapThreshold, control.drapingTimeConstant, control.heightColumn()};
 }
 
+program::RecordedInput recordedInput(const TrackFile& file) {
+  program::RecordedInput input{file.path(), std::nullopt, file.sha256()};
+  if (input.sha256) input.size = file.size();
+  return input;
+}
+
+// The record of a run that ended well, written last (command-line form).
+void writeRunRecord(const program::RunFiles& files, const program::CommandLine& commandLine,
+                    const std::vector<std::string>& arguments, const SpliceOutcome& outcome) {
+  program::RunRecord record;
+  record.version = program::versionNumber();
+  record.arguments = arguments;
+  record.oxts = recordedInput(files.oxts);
+  record.egi = recordedInput(files.egi);
+  record.commandLine = &commandLine;
+  record.outcome = &outcome;
+  record.filesWritten = files.outputPaths;
+  files.runRecord->beginWriting();
+  files.runRecord->putRenderedRecords(program::runRecordJson(record));
+}
+
 void runSequence(textio::UnitTable& units, const program::CommandLine& commandLine,
-                 Afterword& afterword) {
+                 const std::vector<std::string>& arguments, Afterword& afterword) {
   const program::ControlInput control = controlInputOf(units, commandLine);
   program::RunFiles files = program::connectRunFiles(units, commandLine, control);
-  // Both track files are read ahead from here on, the EGI file while the
-  // OXTS track loads.
-  TrackFileRecords records(files.oxts, files.egi);
-  RunReport report(units.standardOutput(), commandLine, files, afterword);
-  splice(records.oxts(), records.egi(), parametersOf(control), report);
+  SpliceOutcome outcome;
+  {
+    // Both track files are read ahead from here on, the EGI file while the
+    // OXTS track loads.
+    TrackFileRecords records(files.oxts, files.egi);
+    RunReport report(units.standardOutput(), commandLine, files, afterword);
+    outcome = splice(records.oxts(), records.egi(), parametersOf(control), report);
+  }
+  if (files.runRecord != nullptr) writeRunRecord(files, commandLine, arguments, outcome);
 }
 
 // Help, version and unusable arguments end the process before anything is
@@ -141,8 +167,15 @@ int main(int argc, char** argv) {
   textio::UnitTable units;
   Afterword afterword;
   try {
-    runSequence(units, commandLine, afterword);
+    runSequence(units, commandLine, std::vector<std::string>(argv, argv + argc), afterword);
     return units.endRun(kNormalEnd);
+  } catch (const program::OutputIsInput& refusal) {
+    if (commandLine.action == program::CommandLine::Action::ReadControlInput) {
+      return units.stopRun(refusal.what(), kUsageStatus);
+    }
+    const int status = units.endRun(kUsageStatus);
+    std::fprintf(stderr, "%s\n", refusal.what());
+    return status;
   } catch (const SpliceStop& stop) {
     const int status = units.stopRun(stop.what(), kStopStatus);
     if (afterword.line) std::fprintf(stderr, "%s\n", afterword.line->c_str());
@@ -152,7 +185,7 @@ int main(int argc, char** argv) {
   } catch (const TrackFileError& error) {
     return units.failRun({static_cast<textio::DiagnosticLevel>(error.status()), error.lines()});
   } catch (const textio::RunInterrupted& interruption) {
-    units.endRun(kNormalEnd);
+    units.endRun(128 + interruption.signal);  // files replaced whole are removed
     textio::endBySignal(interruption.signal);
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,12 @@
 
 namespace navsplice::program {
 
-// Unit numbers of the output files (named in diagnostics).
+// Unit numbers of the output files (named in diagnostics): the designed
+// "navsplice.coo" and "navsplice.dif", then the files of further formats in
+// the order of the formats, and last the record of the run.
 inline constexpr int kMergedUnit = 20;
 inline constexpr int kDifferenceUnit = 21;
-inline constexpr const char* kDefaultOutputName = "navsplice";
+inline constexpr int kRunRecordUnit = 99;
 
 // An output file of the run, connected as a unit of the run's table and
 // seen by the output formats as a sink.
@@ -36,12 +39,24 @@ struct RunFiles {
   TrackFile egi;
   std::vector<std::unique_ptr<UnitSink>> sinks;
   std::vector<std::unique_ptr<OutputWriter>> writers;
+  std::vector<std::string> outputPaths;  // in the order they are put in place
+  textio::FileOutputUnit* runRecord = nullptr;  // the command-line form's
+};
+
+// An output that is one of the input files: refused before anything is
+// written. what() is the line for standard error.
+class OutputIsInput : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Connects the OXTS file, the EGI file and the output files, in this order;
 // a failed connection ends the run before the later ones. Paths read from
-// standard input are name fields; paths given as arguments are taken as
-// they are, and the output files go to the output folder.
+// standard input are name fields and the outputs are "navsplice.coo" and
+// "navsplice.dif" in the working directory, overwritten in place; paths given
+// as arguments are taken as they are, and the outputs go to the output
+// folder, each replaced whole when the run ends well. Raises OutputIsInput,
+// before any output is touched, when an output names an input file.
 RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLine,
                          const ControlInput& control);
 

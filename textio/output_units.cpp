@@ -1,5 +1,7 @@
 #include "textio/output_units.hpp"
 
+#include <system_error>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,7 +97,34 @@ void StandardErrorUnit::putRecord(std::string_view record, bool /*endedByBreak*/
 }
 
 FileOutputUnit::~FileOutputUnit() {
-  if (channel_.descriptor() >= 0) ::close(channel_.descriptor());
+  if (replaced_ == nullptr && channel_.descriptor() >= 0) ::close(channel_.descriptor());
+}
+
+void FileOutputUnit::connectReplacing(std::string path) {
+  path_ = std::move(path);
+  try {
+    replaced_ = std::make_unique<ReplacedFile>(path_);
+  } catch (const std::system_error& error) {
+    raise(systemFailureDiagnostic(channel_.unitNumber(), "open", error.code().value()));
+  }
+  channel_.setDescriptor(replaced_->descriptor());
+  connected_ = true;
+}
+
+void FileOutputUnit::commit() {
+  if (replaced_ == nullptr) return;
+  channel_.setDescriptor(-1);
+  try {
+    replaced_->commit();
+  } catch (const std::system_error& error) {
+    raise(systemFailureDiagnostic(channel_.unitNumber(), "close", error.code().value()));
+  }
+}
+
+void FileOutputUnit::discard() {
+  if (replaced_ == nullptr) return;
+  channel_.setDescriptor(-1);
+  replaced_->discard();
 }
 
 void FileOutputUnit::connect(std::string path) {
@@ -151,6 +180,10 @@ void FileOutputUnit::finish() {
     channel_.flush();
   } catch (RunFailure& f) {
     failure = std::move(f.diagnostic);
+  }
+  if (replaced_ != nullptr) {  // a new file: nothing to cut
+    if (failure) raise(std::move(*failure));
+    return;
   }
   // Cut after the last byte that reached the file, also after a failure.
   struct stat status {};

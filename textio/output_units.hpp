@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "textio/line_template.hpp"
+#include "textio/replaced_file.hpp"
 
 namespace navsplice::textio {
 
@@ -78,6 +79,9 @@ class FileOutputUnit : public RecordSink {
   FileOutputUnit& operator=(const FileOutputUnit&) = delete;
 
   void connect(std::string path);
+  // Connects a file replaced whole: written under a temporary name beside
+  // `path` (made now) and put in place by commit(); otherwise removed.
+  void connectReplacing(std::string path);
   void putRecord(std::string_view record, bool endedByBreak) override;
   // Opens the file for the records that follow, as the first record written
   // would (for writers that hand over records in blocks).
@@ -88,7 +92,13 @@ class FileOutputUnit : public RecordSink {
   void putRenderedRecords(std::string_view lines, bool deferWrite = false);
   // Writes out what is buffered and cuts a written file after its last byte.
   void finish();
+  // A file replaced whole: puts the finished file in place, or removes it.
+  // Raise the system-failure diagnostic when that fails.
+  void commit();
+  void discard();
+  bool replaces() const { return replaced_ != nullptr; }
   bool connected() const { return connected_; }
+  const std::string& path() const { return path_; }
 
  private:
   class Channel : public OutputChannel {
@@ -103,6 +113,7 @@ class FileOutputUnit : public RecordSink {
 
   Channel channel_;
   std::string path_;
+  std::unique_ptr<ReplacedFile> replaced_;
   bool connected_ = false;
   bool written_ = false;
 };

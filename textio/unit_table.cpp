@@ -99,6 +99,12 @@ FileOutputUnit& UnitTable::connectOutputFile(int unitNumber, std::string path) {
   return *(outputs_[unitNumber] = std::move(unit));
 }
 
+FileOutputUnit& UnitTable::connectReplacedFile(int unitNumber, std::string path) {
+  auto unit = std::make_unique<FileOutputUnit>(unitNumber);
+  unit->connectReplacing(std::move(path));
+  return *(outputs_[unitNumber] = std::move(unit));
+}
+
 void UnitTable::writeErrorLine(std::string_view line) {
   if (sharedConsole_) {
     // On one console an open report line is ended before the message.
@@ -135,6 +141,16 @@ int UnitTable::endRun(int status) {
   for (auto& entry : outputs_) {
     FileOutputUnit& file = *entry.second;
     complete([&] { file.finish(); });
+  }
+  // Files replaced whole go in place only after a run that ended well, each
+  // once every one of them is finished.
+  for (auto& entry : outputs_) {
+    FileOutputUnit& file = *entry.second;
+    if (status == 0) {
+      complete([&] { file.commit(); });
+    } else {
+      file.discard();
+    }
   }
   complete([&] {
     standardOutput_.endOpenLine();

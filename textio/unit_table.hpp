@@ -50,12 +50,16 @@ class UnitTable {
   // Connects an output file: created empty at once when missing, otherwise
   // overwritten from its first byte at the first write.
   FileOutputUnit& connectOutputFile(int unitNumber, std::string path);
+  // Connects an output file replaced whole when the run ends with status 0
+  // (in the order of the unit numbers), and removed on every other end.
+  FileOutputUnit& connectReplacedFile(int unitNumber, std::string path);
 
   // A connected unit; the caller guarantees it was connected.
   InputUnit& input(int unitNumber) { return *inputs_.at(unitNumber); }
   FileOutputUnit& output(int unitNumber) { return *outputs_.at(unitNumber); }
 
   // The ends of a run; each returns the exit status for main to return.
+  // Files replaced whole are put in place only by endRun(0).
   // stopRun writes the text (when not empty) as one line on standard error.
   int stopRun(std::string_view text, int status);
   int failRun(const Diagnostic& diagnostic);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a task needs, from Debian's packages, when it is missing.
 # Safe to run again.
-#   tools/setup.sh          building (make): compiler, CMake, make
+#   tools/setup.sh          building (make): compiler, CMake, make, OpenSSL
 #   tools/setup.sh --run    building, and numpy and matplotlib for Debian's
 #                           python3, which navsplice-plot needs (make run)
 #   tools/setup.sh --test   running the tests (make test): also GoogleTest,
@@ -10,7 +10,7 @@
 #   tools/setup.sh --bench  the benchmarks: also Google Benchmark, hyperfine, time
 #   tools/setup.sh --fuzz   the libFuzzer targets: also clang and its runtimes
 set -euo pipefail
-build=(g++ cmake make)
+build=(g++ cmake make libssl-dev)
 plot=(python3-numpy python3-matplotlib)
 tests=(libgtest-dev libgmock-dev groff-base man-db dpkg-dev)
 case "${1:-}" in

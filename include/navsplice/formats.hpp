@@ -40,6 +40,10 @@ class TrackFile {
   // Whether `path` names this very file (same device and inode), also
   // through a link or another name.
   bool isSameFileAs(const std::string& path) const;
+  // The SHA-256 of an ordinary file's bytes as opened (64 lower-case hex
+  // digits), read through its own descriptor; nothing for anything else,
+  // whose bytes can be read only once.
+  std::optional<std::string> sha256() const;
 
   struct Opened;  // what the lookup found, for the readers
   const Opened& opened() const { return *opened_; }

@@ -26,6 +26,7 @@ struct RunResult {
   std::string err;
   std::string coo;
   std::string dif;
+  bool outputsExist = true;
 };
 
 // The pair of files and the control input as standard input.
@@ -51,16 +52,27 @@ RunResult runFromOptions(const std::string& oxts, const std::string& egi,
   options.insert(options.end(), {"--egi", "egi.txt", "--oxts", "oxts.txt", "--output-dir", "out"});
   RunResult run;
   run.ending = runWithArguments(sandbox, options, run.out, run.err);
-  run.coo = readFile(sandbox.work() / "out" / "navsplice.coo");
-  run.dif = readFile(sandbox.work() / "out" / "navsplice.dif");
+  run.outputsExist = fs::exists(sandbox.work() / "out" / "navsplice.coo");
+  EXPECT_EQ(run.outputsExist, fs::exists(sandbox.work() / "out" / "navsplice.dif"));
+  if (run.outputsExist) {
+    run.coo = readFile(sandbox.work() / "out" / "navsplice.coo");
+    run.dif = readFile(sandbox.work() / "out" / "navsplice.dif");
+  }
   EXPECT_FALSE(fs::exists(sandbox.work() / "navsplice.coo"));
   return run;
 }
 
+// The same run in both forms: the same report, messages and status; the
+// same files when the run ended well, and none at all from the options
+// otherwise (their outputs are put in place only by a run that ended well).
 void expectSameRun(const RunResult& fromInput, const RunResult& fromOptions) {
   EXPECT_EQ(fromInput.ending.text(), fromOptions.ending.text());
   EXPECT_EQ(visible(fromInput.out), visible(fromOptions.out));
   EXPECT_EQ(fromInput.err, fromOptions.err);
+  if (fromInput.ending.text() != "0") {
+    EXPECT_FALSE(fromOptions.outputsExist) << "outputs of a run that did not end well";
+    return;
+  }
   EXPECT_TRUE(fromInput.coo == fromOptions.coo) << "navsplice.coo differs";
   EXPECT_TRUE(fromInput.dif == fromOptions.dif) << "navsplice.dif differs";
 }
