@@ -110,14 +110,19 @@ Ending runWithInputBytes(const Sandbox& sandbox, const std::string& input, std::
   return runWithInput(sandbox, sandbox.capture("stdin"), out, err);
 }
 
-Ending runWithArguments(const Sandbox& sandbox, const std::vector<std::string>& arguments,
-                        std::string& out, std::string& err) {
+RunningProgram startWithArguments(const Sandbox& sandbox,
+                                  const std::vector<std::string>& arguments) {
   writeFile(sandbox.capture("stdin"), "");
   ProgramSetup setup = programIn(sandbox.work());
   setup.arguments = arguments;
-  RunningProgram program(setup, navsplice::testsupport::StreamFiles{sandbox.capture("stdin"),
-                                                                    sandbox.capture("stdout"),
-                                                                    sandbox.capture("stderr")});
+  return RunningProgram(setup, navsplice::testsupport::StreamFiles{sandbox.capture("stdin"),
+                                                                   sandbox.capture("stdout"),
+                                                                   sandbox.capture("stderr")});
+}
+
+Ending runWithArguments(const Sandbox& sandbox, const std::vector<std::string>& arguments,
+                        std::string& out, std::string& err) {
+  RunningProgram program = startWithArguments(sandbox, arguments);
   Ending ending = waitForEnd(program);
   out = readFile(sandbox.capture("stdout"));
   err = readFile(sandbox.capture("stderr"));

@@ -71,6 +71,10 @@ Ending runWithInput(const Sandbox& sandbox, const fs::path& stdinFile, std::stri
 Ending runWithInputBytes(const Sandbox& sandbox, const std::string& input, std::string& out,
                          std::string& err);
 
+// Starts the program in `sandbox` with these arguments and an empty standard
+// input, its standard output and error captured in the sandbox.
+RunningProgram startWithArguments(const Sandbox& sandbox, const std::vector<std::string>& arguments);
+
 // Runs the program in `sandbox` with these arguments and an empty standard
 // input; fills `out` and `err` with what it wrote there.
 Ending runWithArguments(const Sandbox& sandbox, const std::vector<std::string>& arguments,
