@@ -10,6 +10,7 @@
 
 #include "navsplice/formats.hpp"
 #include "navsplice/splice.hpp"
+#include "parallel/background.hpp"
 #include "program/command_line.hpp"
 #include "program/control_input.hpp"
 #include "program/reports.hpp"
@@ -90,20 +91,23 @@ SpliceParameters parametersOf(const program::ControlInput& control) {
   return {control.gapThreshold, control.drapingTimeConstant, control.heightColumn()};
 }
 
-program::RecordedInput recordedInput(const TrackFile& file) {
-  program::RecordedInput input{file.path(), std::nullopt, file.sha256()};
+program::RecordedInput recordedInput(const TrackFile& file, std::optional<std::string> sha256) {
+  program::RecordedInput input{file.path(), std::nullopt, std::move(sha256)};
   if (input.sha256) input.size = file.size();
   return input;
 }
 
+using InputHashes = std::pair<std::optional<std::string>, std::optional<std::string>>;
+
 // The record of a run that ended well, written last (command-line form).
 void writeRunRecord(const program::RunFiles& files, const program::CommandLine& commandLine,
-                    const std::vector<std::string>& arguments, const SpliceOutcome& outcome) {
+                    const std::vector<std::string>& arguments, const SpliceOutcome& outcome,
+                    InputHashes hashes) {
   program::RunRecord record;
   record.version = program::versionNumber();
   record.arguments = arguments;
-  record.oxts = recordedInput(files.oxts);
-  record.egi = recordedInput(files.egi);
+  record.oxts = recordedInput(files.oxts, std::move(hashes.first));
+  record.egi = recordedInput(files.egi, std::move(hashes.second));
   record.commandLine = &commandLine;
   record.outcome = &outcome;
   record.filesWritten = files.outputPaths;
@@ -115,6 +119,11 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
                  const std::vector<std::string>& arguments, Afterword& afterword) {
   const program::ControlInput control = controlInputOf(units, commandLine);
   program::RunFiles files = program::connectRunFiles(units, commandLine, control);
+  // The inputs' SHA-256 for the run record, taken while the merge runs.
+  std::optional<parallel::BackgroundTask<InputHashes>> hashes;
+  if (files.runRecord != nullptr) {
+    hashes.emplace([&files] { return InputHashes{files.oxts.sha256(), files.egi.sha256()}; });
+  }
   SpliceOutcome outcome;
   {
     // Both track files are read ahead from here on, the EGI file while the
@@ -123,7 +132,9 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
     RunReport report(units.standardOutput(), commandLine, files, afterword);
     outcome = splice(records.oxts(), records.egi(), parametersOf(control), report);
   }
-  if (files.runRecord != nullptr) writeRunRecord(files, commandLine, arguments, outcome);
+  if (files.runRecord != nullptr) {
+    writeRunRecord(files, commandLine, arguments, outcome, hashes->result());
+  }
 }
 
 // Help, version and unusable arguments end the process before anything is

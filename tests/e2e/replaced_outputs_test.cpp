@@ -261,5 +261,48 @@ TEST(SameFile, AnOutputThatIsAnInputIsRefusedInBothForms) {
   }
 }
 
+std::string commandOutput(const std::string& command) {
+  std::string text;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  ::pclose(pipe);
+  return text;
+}
+
+// NAME.run.json: valid JSON (read back by Python's json module) naming the
+// inputs with the SHA-256 sha256sum gives, the parameters, the report
+// figures, the gaps and the files put in place, the record itself last.
+TEST(RunRecord, NamesTheInputsTheFiguresAndTheFilesWritten) {
+  Sandbox sandbox;
+  fs::copy_file(examplesRoot() / "oxts.txt", sandbox.work() / "oxts.txt");
+  fs::copy_file(examplesRoot() / "egi.txt", sandbox.work() / "egi.txt");
+  fs::create_directory(sandbox.work() / "out");
+  std::string out, err;
+  ASSERT_EQ("0", runWithArguments(sandbox,
+                                  withOutputs({"--output-name", "line7"}, "oxts.txt", "egi.txt", "out"),
+                                  out, err)
+                     .text())
+      << err;
+  const fs::path record = sandbox.work() / "out" / "line7.run.json";
+  const std::string summary = commandOutput(
+      "cd '" + sandbox.work().string() + "' && /usr/bin/python3 -c '"
+      "import json; r = json.load(open(\"out/line7.run.json\")); "
+      "print(r[\"inputs\"][\"oxts\"][\"sha256\"], r[\"inputs\"][\"oxts\"][\"size\"]); "
+      "print(r[\"inputs\"][\"egi\"][\"sha256\"], r[\"inputs\"][\"egi\"][\"size\"]); "
+      "print(r[\"parameters\"][\"gap_threshold_s\"], r[\"parameters\"][\"time_constant_samples\"]); "
+      "print(r[\"report\"][\"egi_records_written\"], r[\"report\"][\"draped_samples\"], len(r[\"gaps\"])); "
+      "print(r[\"exit_status\"], \" \".join(r[\"files_written\"]))'");
+  const auto hashOf = [&](const char* name) {
+    return commandOutput("sha256sum '" + (sandbox.work() / name).string() + "'").substr(0, 64);
+  };
+  const std::string expected =
+      hashOf("oxts.txt") + " " + std::to_string(fs::file_size(sandbox.work() / "oxts.txt")) + "\n" +
+      hashOf("egi.txt") + " " + std::to_string(fs::file_size(sandbox.work() / "egi.txt")) + "\n" +
+      "0.5 100\n2547 458 7\n0 out/line7.coo out/line7.dif out/line7.run.json\n";
+  EXPECT_EQ(expected, summary);
+}
+
 }  // namespace
 }  // namespace navsplice_e2e
