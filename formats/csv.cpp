@@ -8,6 +8,7 @@
 // column "utc" holds the calendar time (empty where there is none).
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "formats/text_formats.hpp"
 #include "formats/text_output.hpp"
@@ -41,23 +42,24 @@ class CsvWriter final : public OutputWriter {
   }
 
   void writeTrack(const MergedRows& rows) {
+    const std::vector<MergedRows::Row> order = rowsAndRuns(rows, {}).rows;
     BlockOutput out(track_);
     out.text += "time,lat,lon,height,att1,att2,heading,flag";
     out.text += clock_ ? ",utc\n" : "\n";
-    rows.forEach([&](MergedRows::Row row) {
+    renderer_.render(out, 0, order.size(), 100, [&](std::size_t i, std::string& text) {
+      const MergedRows::Row row = order[i];
       const double time = rows.time(row);
       ChannelValues values = rows.values(row);
       values[static_cast<std::size_t>(Channel::Heading)] =
           headingIn0To360(channel(values, Channel::Heading));
-      appendNumber(out.text, time);
+      appendNumber(text, time);
       for (double value : values) {
-        out.text += ',';
-        appendNumber(out.text, value);
+        text += ',';
+        appendNumber(text, value);
       }
-      out.text += row.flag == RowFlag::Egi ? ",0" : ",1";
-      writeUtc(out.text, time);
-      out.text += '\n';
-      out.flushIfFull();
+      text += row.flag == RowFlag::Egi ? ",0" : ",1";
+      writeUtc(text, time);
+      text += '\n';
     });
     out.finish();
   }
@@ -68,20 +70,19 @@ class CsvWriter final : public OutputWriter {
         "time,raw_lat,raw_lon,raw_height,raw_att1,raw_att2,raw_heading,smoothed_lat,"
         "smoothed_lon,smoothed_height,smoothed_att1,smoothed_att2,smoothed_heading";
     out.text += clock_ ? ",utc\n" : "\n";
-    for (std::size_t k = 0; k < raw_.size(); ++k) {
-      appendNumber(out.text, raw_.time[k]);
+    renderer_.render(out, 0, raw_.size(), 250, [&](std::size_t k, std::string& text) {
+      appendNumber(text, raw_.time[k]);
       for (const std::vector<double>& column : raw_.channels) {
-        out.text += ',';
-        appendNumber(out.text, column[k]);
+        text += ',';
+        appendNumber(text, column[k]);
       }
       for (std::span<const double> column : smoothed.channels) {
-        out.text += ',';
-        appendNumber(out.text, k < column.size() ? column[k] : std::nan(""));
+        text += ',';
+        appendNumber(text, k < column.size() ? column[k] : std::nan(""));
       }
-      writeUtc(out.text, raw_.time[k]);
-      out.text += '\n';
-      out.flushIfFull();
-    }
+      writeUtc(text, raw_.time[k]);
+      text += '\n';
+    });
     out.finish();
   }
 
@@ -89,6 +90,7 @@ class CsvWriter final : public OutputWriter {
   OutputSink& differences_;
   std::optional<UtcClock> clock_;
   Track raw_;
+  HalvesRenderer renderer_;
 };
 
 }  // namespace

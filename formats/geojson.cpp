@@ -19,6 +19,12 @@
 namespace navsplice::formats {
 namespace {
 
+bool placed(const ChannelValues& values) {
+  return std::isfinite(channel(values, Channel::Lat)) &&
+         std::isfinite(channel(values, Channel::Lon)) &&
+         std::isfinite(channel(values, Channel::Height));
+}
+
 class GeoJsonWriter final : public OutputWriter {
  public:
   GeoJsonWriter(const OutputSettings& settings, OutputSink& file) : file_(file) {
@@ -27,59 +33,18 @@ class GeoJsonWriter final : public OutputWriter {
 
   void merged(const MergedRows& rows, std::span<const Gap> gaps,
               const MergeSummary& /*summary*/) override {
+    const RowsAndRuns table = rowsAndRuns(rows, gaps);
     BlockOutput out(file_);
     out.text += "{\"type\":\"FeatureCollection\",\"features\":[";
-    DrapedRunGaps gapNumbers(gaps);
-    bool firstFeature = true;
-    Run run;
-    forEachRun(
-        rows,
-        [&](RowFlag flag) {
-          run = Run{};
-          run.flag = flag;
-          if (flag == RowFlag::Draped) run.gap = gapNumbers.next();
-        },
-        [&](MergedRows::Row row, const ChannelValues& values) {
-          const double time = rows.time(row);
-          if (run.rows++ == 0) run.firstTime = time;
-          run.lastTime = time;
-          const double lat = channel(values, Channel::Lat);
-          const double lon = channel(values, Channel::Lon);
-          const double height = channel(values, Channel::Height);
-          if (!std::isfinite(lat) || !std::isfinite(lon) || !std::isfinite(height)) {
-            ++run.leftOut;
-            return;
-          }
-          if (run.positions++ > 0) run.coordinates += ",\n";
-          run.coordinates += '[';
-          appendNumber(run.coordinates, lon);
-          run.coordinates += ',';
-          appendNumber(run.coordinates, lat);
-          run.coordinates += ',';
-          appendNumber(run.coordinates, height);
-          run.coordinates += ']';
-        },
-        [&] {
-          out.text += firstFeature ? "\n" : ",\n";
-          firstFeature = false;
-          writeFeature(out, run);
-        });
+    for (const Run& run : table.runs) {
+      out.text += run.first == 0 ? "\n" : ",\n";
+      writeFeature(out, rows, table.rows, run);
+    }
     out.text += "\n]}\n";
     out.finish();
   }
 
  private:
-  struct Run {
-    RowFlag flag = RowFlag::Egi;
-    std::optional<std::size_t> gap;
-    std::size_t rows = 0;
-    std::size_t positions = 0;
-    std::size_t leftOut = 0;
-    double firstTime = 0.0;
-    double lastTime = 0.0;
-    std::string coordinates;
-  };
-
   void appendTime(std::string& out, double hours) const {
     if (std::isfinite(hours)) {
       appendNumber(out, hours);
@@ -97,33 +62,54 @@ class GeoJsonWriter final : public OutputWriter {
     }
   }
 
-  void writeFeature(BlockOutput& out, const Run& run) const {
+  void writeFeature(BlockOutput& out, const MergedRows& rows,
+                    const std::vector<MergedRows::Row>& order, const Run& run) {
+    // The positions are counted first: one is a Point, more a LineString.
+    std::size_t positions = 0;
+    std::size_t firstPlaced = run.end;
+    for (std::size_t i = run.first; i < run.end; ++i) {
+      if (!placed(rows.values(order[i]))) continue;
+      if (positions++ == 0) firstPlaced = i;
+    }
     out.text += "{\"type\":\"Feature\",\"geometry\":";
-    if (run.positions == 0) {
+    if (positions == 0) {
       out.text += "null";
     } else {
-      out.text += run.positions == 1 ? "{\"type\":\"Point\",\"coordinates\":\n"
-                                     : "{\"type\":\"LineString\",\"coordinates\":[\n";
-      out.text += run.coordinates;
-      out.text += run.positions == 1 ? "}" : "]}";
+      out.text += positions == 1 ? "{\"type\":\"Point\",\"coordinates\":\n"
+                                 : "{\"type\":\"LineString\",\"coordinates\":[\n";
+      renderer_.render(out, firstPlaced, run.end, 40, [&](std::size_t i, std::string& text) {
+        const ChannelValues values = rows.values(order[i]);
+        if (!placed(values)) return;
+        if (i != firstPlaced) text += ",\n";
+        text += '[';
+        appendNumber(text, channel(values, Channel::Lon));
+        text += ',';
+        appendNumber(text, channel(values, Channel::Lat));
+        text += ',';
+        appendNumber(text, channel(values, Channel::Height));
+        text += ']';
+      });
+      out.text += positions == 1 ? "}" : "]}";
     }
+    const double firstTime = rows.time(order[run.first]);
+    const double lastTime = rows.time(order[run.end - 1]);
     out.text += ",\n\"properties\":{\"flag\":";
     out.text += run.flag == RowFlag::Egi ? '0' : '1';
     out.text += ",\"first_time\":";
-    appendTime(out.text, run.firstTime);
+    appendTime(out.text, firstTime);
     out.text += ",\"last_time\":";
-    appendTime(out.text, run.lastTime);
+    appendTime(out.text, lastTime);
     if (run.gap) {
       out.text += ",\"gap\":";
       appendInteger(out.text, *run.gap);
     }
     out.text += ",\"rows_left_out\":";
-    appendInteger(out.text, run.leftOut);
+    appendInteger(out.text, run.end - run.first - positions);
     if (clock_) {
       out.text += ",\"first_utc\":";
-      appendUtc(out.text, run.firstTime);
+      appendUtc(out.text, firstTime);
       out.text += ",\"last_utc\":";
-      appendUtc(out.text, run.lastTime);
+      appendUtc(out.text, lastTime);
     }
     out.text += "}}";
     out.flushIfFull();
@@ -131,6 +117,7 @@ class GeoJsonWriter final : public OutputWriter {
 
   OutputSink& file_;
   std::optional<UtcClock> clock_;
+  HalvesRenderer renderer_;
 };
 
 }  // namespace

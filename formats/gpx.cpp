@@ -22,6 +22,7 @@ class GpxWriter final : public OutputWriter {
 
   void merged(const MergedRows& rows, std::span<const Gap> gaps,
               const MergeSummary& /*summary*/) override {
+    const RowsAndRuns table = rowsAndRuns(rows, gaps);
     BlockOutput out(file_);
     out.text +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -29,60 +30,57 @@ class GpxWriter final : public OutputWriter {
         "xmlns:navsplice=\"urn:navsplice:gpx:1\">\n"
         "<trk>\n<name>navsplice</name>\n"
         "<desc>segments alternate between EGI records (flag 0) and draped samples (flag 1)</desc>\n";
-    DrapedRunGaps gapNumbers(gaps);
-    RowFlag flag = RowFlag::Egi;
-    std::optional<std::size_t> gap;
-    std::size_t leftOut = 0;
-    std::string time;
-    forEachRun(
-        rows,
-        [&](RowFlag runFlag) {
-          flag = runFlag;
-          gap = flag == RowFlag::Draped ? gapNumbers.next() : std::nullopt;
-          leftOut = 0;
-          out.text += "<trkseg>\n";
-        },
-        [&](MergedRows::Row row, const ChannelValues& values) {
-          const double lat = channel(values, Channel::Lat);
-          const double lon = channel(values, Channel::Lon);
-          const double height = channel(values, Channel::Height);
-          time.clear();
-          if (!std::isfinite(lat) || !std::isfinite(lon) || !std::isfinite(height) ||
-              !clock_.appendUtc(time, rows.time(row))) {
-            ++leftOut;
-            return;
-          }
-          out.text += "<trkpt lat=\"";
-          appendNumber(out.text, lat);
-          out.text += "\" lon=\"";
-          appendNumber(out.text, lon);
-          out.text += "\"><ele>";
-          appendNumber(out.text, height);
-          out.text += "</ele><time>";
-          out.text += time;
-          out.text += "</time></trkpt>\n";
-          out.flushIfFull();
-        },
-        [&] {
-          out.text += "<extensions><navsplice:flag>";
-          out.text += flag == RowFlag::Egi ? '0' : '1';
-          out.text += "</navsplice:flag>";
-          if (gap) {
-            out.text += "<navsplice:gap>";
-            appendInteger(out.text, *gap);
-            out.text += "</navsplice:gap>";
-          }
-          out.text += "<navsplice:rows_left_out>";
-          appendInteger(out.text, leftOut);
-          out.text += "</navsplice:rows_left_out></extensions>\n</trkseg>\n";
-        });
+    for (const Run& run : table.runs) {
+      out.text += "<trkseg>\n";
+      renderer_.render(out, run.first, run.end, 110, [&](std::size_t i, std::string& text) {
+        const MergedRows::Row row = table.rows[i];
+        const ChannelValues values = rows.values(row);
+        if (!placed(values)) return;
+        const std::size_t start = text.size();
+        text += "<trkpt lat=\"";
+        appendNumber(text, channel(values, Channel::Lat));
+        text += "\" lon=\"";
+        appendNumber(text, channel(values, Channel::Lon));
+        text += "\"><ele>";
+        appendNumber(text, channel(values, Channel::Height));
+        text += "</ele><time>";
+        if (!clock_.appendUtc(text, rows.time(row))) {
+          text.resize(start);
+          return;
+        }
+        text += "</time></trkpt>\n";
+      });
+      std::size_t leftOut = 0;
+      for (std::size_t i = run.first; i < run.end; ++i) {
+        const MergedRows::Row row = table.rows[i];
+        if (!placed(rows.values(row)) || !clock_.hasTime(rows.time(row))) ++leftOut;
+      }
+      out.text += "<extensions><navsplice:flag>";
+      out.text += run.flag == RowFlag::Egi ? '0' : '1';
+      out.text += "</navsplice:flag>";
+      if (run.gap) {
+        out.text += "<navsplice:gap>";
+        appendInteger(out.text, *run.gap);
+        out.text += "</navsplice:gap>";
+      }
+      out.text += "<navsplice:rows_left_out>";
+      appendInteger(out.text, leftOut);
+      out.text += "</navsplice:rows_left_out></extensions>\n</trkseg>\n";
+    }
     out.text += "</trk>\n</gpx>\n";
     out.finish();
   }
 
  private:
+  static bool placed(const ChannelValues& values) {
+    return std::isfinite(channel(values, Channel::Lat)) &&
+           std::isfinite(channel(values, Channel::Lon)) &&
+           std::isfinite(channel(values, Channel::Height));
+  }
+
   OutputSink& file_;
   UtcClock clock_;
+  HalvesRenderer renderer_;
 };
 
 }  // namespace

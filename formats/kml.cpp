@@ -23,6 +23,7 @@ class KmlWriter final : public OutputWriter {
 
   void merged(const MergedRows& rows, std::span<const Gap> gaps,
               const MergeSummary& /*summary*/) override {
+    const RowsAndRuns table = rowsAndRuns(rows, gaps);
     BlockOutput out(file_);
     out.text +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -32,89 +33,42 @@ class KmlWriter final : public OutputWriter {
         "<LineStyle><color>ffff7f00</color><width>2</width></LineStyle></Style>\n"
         "<Style id=\"draped\"><IconStyle><color>ff0000ff</color></IconStyle>"
         "<LineStyle><color>ff0000ff</color><width>3</width></LineStyle></Style>\n";
-    DrapedRunGaps gapNumbers(gaps);
-    Run run;
-    std::size_t runs = 0;
-    forEachRun(
-        rows,
-        [&](RowFlag flag) {
-          run.clear();
-          run.flag = flag;
-          run.gap = flag == RowFlag::Draped ? gapNumbers.next() : std::nullopt;
-        },
-        [&](MergedRows::Row row, const ChannelValues& values) { addRow(run, rows.time(row), values); },
-        [&] { writePlacemark(out, run, ++runs); });
+    std::size_t number = 0;
+    for (const Run& run : table.runs) writePlacemark(out, rows, table.rows, run, ++number);
     out.text += "</Document>\n</kml>\n";
     out.finish();
   }
 
  private:
-  struct Run {
-    RowFlag flag = RowFlag::Egi;
-    std::optional<std::size_t> gap;
-    std::size_t rows = 0;
-    std::size_t leftOut = 0;
-    double firstTime = 0.0;
-    double lastTime = 0.0;
-    std::string when;
-    std::string coords;
-    std::string angles;
-    void clear() {
-      gap.reset();
-      rows = leftOut = 0;
-      when.clear();
-      coords.clear();
-      angles.clear();
-    }
-  };
-
-  void addRow(Run& run, double time, const ChannelValues& values) const {
-    if (run.rows++ == 0) run.firstTime = time;
-    run.lastTime = time;
+  // Whether a row can be a point of a track: every value finite and a
+  // calendar time.
+  bool placed(const MergedRows& rows, MergedRows::Row row, const ChannelValues& values) const {
     for (double value : values) {
-      if (!std::isfinite(value)) {
-        ++run.leftOut;
-        return;
-      }
+      if (!std::isfinite(value)) return false;
     }
-    const std::size_t whenStart = run.when.size();
-    run.when += "<when>";
-    if (!clock_.appendUtc(run.when, time)) {
-      run.when.resize(whenStart);
-      ++run.leftOut;
-      return;
-    }
-    run.when += "</when>\n";
-    run.coords += "<gx:coord>";
-    appendNumber(run.coords, channel(values, Channel::Lon));
-    run.coords += ' ';
-    appendNumber(run.coords, channel(values, Channel::Lat));
-    run.coords += ' ';
-    appendNumber(run.coords, channel(values, Channel::Height));
-    run.coords += "</gx:coord>\n";
-    run.angles += "<gx:angles>";
-    appendNumber(run.angles, headingIn0To360(channel(values, Channel::Heading)));
-    run.angles += ' ';
-    appendNumber(run.angles, channel(values, Channel::Att2));
-    run.angles += ' ';
-    appendNumber(run.angles, channel(values, Channel::Att1));
-    run.angles += "</gx:angles>\n";
+    return clock_.hasTime(rows.time(row));
   }
 
-  void writePlacemark(BlockOutput& out, const Run& run, std::size_t number) const {
+  void writePlacemark(BlockOutput& out, const MergedRows& rows,
+                      const std::vector<MergedRows::Row>& order, const Run& run,
+                      std::size_t number) {
+    std::size_t leftOut = 0;
+    for (std::size_t i = run.first; i < run.end; ++i) {
+      if (!placed(rows, order[i], rows.values(order[i]))) ++leftOut;
+    }
     const bool draped = run.flag == RowFlag::Draped;
     std::string name = draped ? "draped samples" : "EGI records";
     if (run.gap) name += ", gap " + std::to_string(*run.gap);
     std::string description = "flag ";
     description += draped ? '1' : '0';
     description += ", hours ";
-    appendNumber(description, run.firstTime);
+    appendNumber(description, rows.time(order[run.first]));
     description += " to ";
-    appendNumber(description, run.lastTime);
+    appendNumber(description, rows.time(order[run.end - 1]));
     description += ", rows ";
-    appendInteger(description, run.rows);
+    appendInteger(description, run.end - run.first);
     description += ", rows left out (a value not finite or no calendar time) ";
-    appendInteger(description, run.leftOut);
+    appendInteger(description, leftOut);
     out.text += "<Placemark id=\"run";
     appendInteger(out.text, number);
     out.text += "\">\n<name>";
@@ -124,15 +78,43 @@ class KmlWriter final : public OutputWriter {
     out.text += "</description>\n<styleUrl>";
     out.text += draped ? "#draped" : "#egi";
     out.text += "</styleUrl>\n<gx:Track>\n<altitudeMode>absolute</altitudeMode>\n";
-    out.text += run.when;
-    out.text += run.coords;
-    out.text += run.angles;
+    // gx:Track lists every when, then every gx:coord, then every gx:angles:
+    // three passes over the run rather than three copies of it in memory.
+    renderer_.render(out, run.first, run.end, 40, [&](std::size_t i, std::string& text) {
+      if (!placed(rows, order[i], rows.values(order[i]))) return;
+      text += "<when>";
+      clock_.appendUtc(text, rows.time(order[i]));
+      text += "</when>\n";
+    });
+    renderer_.render(out, run.first, run.end, 50, [&](std::size_t i, std::string& text) {
+      const ChannelValues values = rows.values(order[i]);
+      if (!placed(rows, order[i], values)) return;
+      text += "<gx:coord>";
+      appendNumber(text, channel(values, Channel::Lon));
+      text += ' ';
+      appendNumber(text, channel(values, Channel::Lat));
+      text += ' ';
+      appendNumber(text, channel(values, Channel::Height));
+      text += "</gx:coord>\n";
+    });
+    renderer_.render(out, run.first, run.end, 50, [&](std::size_t i, std::string& text) {
+      const ChannelValues values = rows.values(order[i]);
+      if (!placed(rows, order[i], values)) return;
+      text += "<gx:angles>";
+      appendNumber(text, headingIn0To360(channel(values, Channel::Heading)));
+      text += ' ';
+      appendNumber(text, channel(values, Channel::Att2));
+      text += ' ';
+      appendNumber(text, channel(values, Channel::Att1));
+      text += "</gx:angles>\n";
+    });
     out.text += "</gx:Track>\n</Placemark>\n";
     out.flushIfFull();
   }
 
   OutputSink& file_;
   UtcClock clock_;
+  HalvesRenderer renderer_;
 };
 
 }  // namespace

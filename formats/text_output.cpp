@@ -7,7 +7,43 @@
 
 namespace navsplice::formats {
 
+namespace {
+
+// The text of a value that is a decimal of at most nine decimals (most
+// values read from track files are), without the cost of the shortest
+// search; false when it is not one. Clinger's fast-path argument (1990):
+// m and 10^9 are exact doubles and the division is correctly rounded, so
+// m / 10^9 == value means the decimal m * 10^-9 reads back as value. Below
+// 2^21, 10^-9 is more than two units in the last place, so no other
+// decimal of nine decimals reads back as value and the shortest text has
+// these digits; from 0.001 up a non-integer is shorter in plain form than
+// with an exponent, which std::to_chars would choose too.
+bool appendShortDecimal(std::string& out, double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-3 && magnitude < 2097152.0)) return false;
+  const double scaled = std::nearbyint(magnitude * 1e9);
+  if (scaled / 1e9 != magnitude) return false;
+  const auto m = static_cast<std::uint64_t>(scaled);
+  std::uint64_t fraction = m % 1000000000u;
+  if (fraction == 0) return false;  // integers: to_chars may choose an exponent
+  if (value < 0) out += '-';
+  appendInteger(out, m / 1000000000u);
+  char digits[10];
+  digits[0] = '.';
+  int last = 9;
+  for (int i = 9; i >= 1; --i) {
+    digits[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  while (digits[last] == '0') --last;
+  out.append(digits, static_cast<std::size_t>(last + 1));
+  return true;
+}
+
+}  // namespace
+
 void appendNumber(std::string& out, double value) {
+  if (appendShortDecimal(out, value)) return;
   if (std::isnan(value)) {
     out += "nan";  // to_chars may say "-nan"; the sign of a NaN means nothing here
     return;
@@ -81,9 +117,14 @@ UtcClock::UtcClock(CalendarDate date) {
   day_ = sys_days{ymd}.time_since_epoch().count();
 }
 
-bool UtcClock::appendUtc(std::string& out, double hours) const {
+struct UtcClock::Civil {
+  std::chrono::year_month_day date;
+  std::int64_t milliseconds;  // of the day
+};
+
+std::optional<UtcClock::Civil> UtcClock::civil(double hours) const {
   const std::optional<std::int64_t> ms = exactMilliseconds(hours);
-  if (!ms) return false;
+  if (!ms) return std::nullopt;
   // Floor division: a negative time falls into the days before.
   std::int64_t days = *ms / kMillisecondsPerDay;
   std::int64_t inDay = *ms % kMillisecondsPerDay;
@@ -92,14 +133,23 @@ bool UtcClock::appendUtc(std::string& out, double hours) const {
     --days;
   }
   using namespace std::chrono;
-  const year_month_day ymd{sys_days{std::chrono::days{day_ + days}}};
-  const int y = static_cast<int>(ymd.year());
-  if (y < 1 || y > 9999) return false;
-  appendDigits(out, y, 4);
+  const year_month_day date{sys_days{std::chrono::days{day_ + days}}};
+  const int y = static_cast<int>(date.year());
+  if (y < 1 || y > 9999) return std::nullopt;
+  return Civil{date, inDay};
+}
+
+bool UtcClock::hasTime(double hours) const { return civil(hours).has_value(); }
+
+bool UtcClock::appendUtc(std::string& out, double hours) const {
+  const std::optional<Civil> time = civil(hours);
+  if (!time) return false;
+  const std::int64_t inDay = time->milliseconds;
+  appendDigits(out, static_cast<int>(time->date.year()), 4);
   out += '-';
-  appendDigits(out, static_cast<unsigned>(ymd.month()), 2);
+  appendDigits(out, static_cast<unsigned>(time->date.month()), 2);
   out += '-';
-  appendDigits(out, static_cast<unsigned>(ymd.day()), 2);
+  appendDigits(out, static_cast<unsigned>(time->date.day()), 2);
   out += 'T';
   appendDigits(out, inDay / 3600000, 2);
   out += ':';
@@ -110,6 +160,26 @@ bool UtcClock::appendUtc(std::string& out, double hours) const {
   appendDigits(out, inDay % 1000, 3);
   out += 'Z';
   return true;
+}
+
+RowsAndRuns rowsAndRuns(const MergedRows& rows, std::span<const Gap> gaps) {
+  RowsAndRuns result;
+  result.rows.reserve(rows.size());
+  rows.forEach([&](MergedRows::Row row) { result.rows.push_back(row); });
+  std::size_t nextGap = 0;
+  for (std::size_t i = 0; i < result.rows.size(); ++i) {
+    const RowFlag flag = result.rows[i].flag;
+    if (result.runs.empty() || result.runs.back().flag != flag) {
+      Run run{flag, i, i, std::nullopt};
+      if (flag == RowFlag::Draped) {
+        while (nextGap < gaps.size() && gaps[nextGap].drapedSamples == 0) ++nextGap;
+        if (nextGap < gaps.size()) run.gap = ++nextGap;
+      }
+      result.runs.push_back(run);
+    }
+    result.runs.back().end = i + 1;
+  }
+  return result;
 }
 
 void appendXmlEscaped(std::string& out, std::string_view text) {

@@ -1,20 +1,25 @@
 // What the text output formats share: number and time texts, XML escaping,
-// the runs of equal flag and a buffer handed to a sink in large blocks.
+// the runs of equal flag, rows rendered on two cores and a buffer handed to
+// a sink in large blocks.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "navsplice/formats.hpp"
+#include "parallel/halves.hpp"
 
 namespace navsplice::formats {
 
-// Appends the shortest text that reads back as exactly `value`
-// (std::to_chars without a precision: "0.1", "1e+22", "-0"). Non-finite
-// values as "nan", "inf" and "-inf", what pandas, GDAL and strtod read.
+// Appends the shortest text that reads back as exactly `value`: the text
+// of std::to_chars without a precision ("0.1", "1e+22", "-0"), with a
+// quicker way to the same text for short decimals. Non-finite values as
+// "nan", "inf" and "-inf", what pandas, GDAL and strtod read.
 void appendNumber(std::string& out, double value);
 void appendInteger(std::string& out, std::uint64_t value);
 
@@ -37,8 +42,12 @@ class UtcClock {
   // Appends "YYYY-MM-DDTHH:MM:SS.sssZ"; false (nothing appended) when the
   // time has none: non-finite, or outside the years 0001 to 9999.
   bool appendUtc(std::string& out, double hours) const;
+  // Whether the time has a calendar time.
+  bool hasTime(double hours) const;
 
  private:
+  struct Civil;
+  std::optional<Civil> civil(double hours) const;
   std::int64_t day_ = 0;  // days since 1970-01-01
 };
 
@@ -73,41 +82,51 @@ class BlockOutput {
   bool begun_ = false;
 };
 
-// The numbers (from 1) of the gaps in the order their draped runs come: a
-// gap into which nothing was draped has no run.
-class DrapedRunGaps {
+// A run of rows of equal flag: rows [first, end) of RowsAndRuns::rows.
+struct Run {
+  RowFlag flag = RowFlag::Egi;
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::optional<std::size_t> gap;  // draped runs: the gap's number from 1, when known
+};
+
+// The rows of a merged track in output order, and its runs. A draped run
+// is the gap's number in the order of the gaps that drape something (a gap
+// into which nothing was draped has no run).
+struct RowsAndRuns {
+  std::vector<MergedRows::Row> rows;
+  std::vector<Run> runs;
+};
+RowsAndRuns rowsAndRuns(const MergedRows& rows, std::span<const Gap> gaps);
+
+// Renders items to an output in blocks; each block in two halves on two
+// cores (parallel::inTwoHalves), appended in order on this thread, so that
+// the file is only ever written from here. render(i, text) appends item
+// i's text and must be safe to call from two threads at once.
+class HalvesRenderer {
  public:
-  explicit DrapedRunGaps(std::span<const Gap> gaps) : gaps_(gaps) {}
-  // The number of the gap of the next draped run; empty when the gaps are
-  // not known.
-  std::optional<std::size_t> next() {
-    while (next_ < gaps_.size() && gaps_[next_].drapedSamples == 0) ++next_;
-    if (next_ == gaps_.size()) return std::nullopt;
-    return ++next_;
+  static constexpr std::size_t kBlockItems = 8192;
+
+  template <class Render>
+  void render(BlockOutput& out, std::size_t from, std::size_t to, std::size_t bytesPerItem,
+              const Render& render) {
+    for (std::size_t block = from; block < to; block += kBlockItems) {
+      const std::size_t count = std::min(kBlockItems, to - block);
+      parallel::inTwoHalves(count, count * bytesPerItem, [&](std::size_t begin, std::size_t end) {
+        std::string& half = halves_[begin == 0 ? 0 : 1];
+        for (std::size_t i = begin; i < end; ++i) render(block + i, half);
+      });
+      for (std::string& half : halves_) {
+        out.text += half;
+        half.clear();
+      }
+      out.flushIfFull();
+    }
   }
 
  private:
-  std::span<const Gap> gaps_;
-  std::size_t next_ = 0;
+  std::string halves_[2];
 };
-
-// Calls start(flag) at the first row of every run of rows of equal flag,
-// row(row, values) for every row and end() after the last row of every run.
-template <class Start, class RowFn, class End>
-void forEachRun(const MergedRows& rows, Start&& start, RowFn&& row, End&& end) {
-  bool inRun = false;
-  RowFlag flag = RowFlag::Egi;
-  rows.forEach([&](MergedRows::Row r) {
-    if (!inRun || r.flag != flag) {
-      if (inRun) end();
-      inRun = true;
-      flag = r.flag;
-      start(flag);
-    }
-    row(r, rows.values(r));
-  });
-  if (inRun) end();
-}
 
 inline double channel(const ChannelValues& values, Channel c) {
   return values[static_cast<std::size_t>(c)];

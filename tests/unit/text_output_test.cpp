@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +80,28 @@ TEST(NumberText, EveryDoubleIsItsShortestTextThatReadsBack) {
   }
   for (double v : {0.0, -0.0, 0.1, 1e22, 1e23, 5e-324, std::numeric_limits<double>::max(),
                    std::numeric_limits<double>::min(), 9007199254740993.0, 16.50003806}) {
+    expectShortestRoundTrip(v);
+  }
+}
+
+// The quick way for short decimals gives std::to_chars's text exactly.
+TEST(NumberText, ShortDecimalsAreTheTextOfToChars) {
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<std::int64_t> digits(-9007199254740991, 9007199254740991);
+  std::uniform_int_distribution<int> decimals(0, 17);
+  char expected[64];
+  for (int i = 0; i < 300000; ++i) {
+    const double v = static_cast<double>(digits(random) >> (i % 40)) /
+                     std::pow(10.0, decimals(random));
+    const std::string text = numberText(v);
+    const auto end = std::to_chars(expected, expected + sizeof expected, v).ptr;
+    ASSERT_EQ(text, std::string(expected, end)) << std::hexfloat << v;
+  }
+  for (double v : {0.001, -0.001, 0.0009999999999999998, 2097151.999999999, 2097152.5,
+                   1000000.0, 0.1, 0.3, 47.449971492, -122.30000693, 1.000000001,
+                   std::nextafter(0.001, 0.0), std::nextafter(47.449971492, 48.0)}) {
+    const auto end = std::to_chars(expected, expected + sizeof expected, v).ptr;
+    EXPECT_EQ(numberText(v), std::string(expected, end)) << std::hexfloat << v;
     expectShortestRoundTrip(v);
   }
 }
