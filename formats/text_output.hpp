@@ -13,6 +13,7 @@
 
 #include "navsplice/formats.hpp"
 #include "parallel/halves.hpp"
+#include "textio/interruption.hpp"
 
 namespace navsplice::formats {
 
@@ -56,7 +57,8 @@ class UtcClock {
 void appendXmlEscaped(std::string& out, std::string_view text);
 
 // Text rendered into `text` and handed to the file in blocks of about
-// kBlockBytes; the file is begun at the first block.
+// kBlockBytes; the file is begun at the first block. A signal that asks the
+// run to end stops the writing after a block, as it does for "coo".
 class BlockOutput {
  public:
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
@@ -64,7 +66,9 @@ class BlockOutput {
   std::string text;
   // Hands the text over once it is a block.
   void flushIfFull() {
-    if (text.size() >= kBlockBytes) flush();
+    if (text.size() < kBlockBytes) return;
+    flush();
+    textio::throwIfInterrupted();
   }
   // Hands over what is left (and begins an empty file).
   void finish() { flush(); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "navsplice/splice.hpp"
 #include "support/scratch_files.hpp"
+#include "textio/interruption.hpp"
 
 namespace {
 
@@ -252,6 +254,26 @@ TEST(OutputFiles, RefusedFormatsMakeNoFile) {
   EXPECT_THROW(navsplice::writeOutputFiles(result, folder.path(), "t", {{"csv"}}, settings),
                navsplice::Error);
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+// A signal that asks the run to end stops a long file after a block: the
+// files of writeOutputFiles are then never put in place.
+TEST(OutputFiles, ASignalStopsTheWritingAfterABlock) {
+  navsplice::SpliceResult result;
+  for (int k = 0; k < 40000; ++k) {
+    result.merged.rows.append(1.0 + k / 3600.0, {47.123456789, -122.123456789, 100.25, 1, 2, 3});
+    result.merged.flags.push_back(RowFlag::Egi);
+  }
+  for (const char* format : {"csv", "geojson"}) {
+    ScratchDir folder;
+    navsplice::textio::pendingInterruption = SIGINT;
+    EXPECT_THROW(navsplice::writeOutputFiles(result, folder.path(), "t", {{format}}),
+                 navsplice::textio::RunInterrupted)
+        << format;
+    navsplice::textio::pendingInterruption = 0;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << format;
+    EXPECT_NO_THROW(navsplice::writeOutputFiles(result, folder.path(), "t", {{format}}));
+  }
 }
 
 TEST(OutputFiles, EveryFormatIsListedWithItsFiles) {
