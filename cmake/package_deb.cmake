@@ -30,16 +30,21 @@ if(NAVSPLICE_DPKG)
 endif()
 
 # navsplice-plot runs in Debian's python3 with numpy and matplotlib. The
-# program's shared libraries are found by dpkg-shlibdeps (dpkg-dev) when it
-# is there, and named without versions otherwise.
+# program's shared libraries (GeographicLib's and libcrypto among them) are found by
+# dpkg-shlibdeps (dpkg-dev) when it is there, and named without versions
+# otherwise.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy, python3-matplotlib")
 # man-db shows the manual pages; minimal systems (containers) often lack it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS man-db)
+# Programs built against the packaged library link GeographicLib and
+# OpenSSL's libcrypto too.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libgeographiclib-dev, libssl-dev")
 find_program(NAVSPLICE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NAVSPLICE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, ")
+  string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+                "libc6, libstdc++6, libgcc-s1, libgeographiclib23, libssl3, ")
 endif()
 
 include(CPack)

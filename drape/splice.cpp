@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "drape/egi_matching.hpp"
+#include "drape/gap_figures.hpp"
 #include "drape/merge_plan.hpp"
 #include "drape/oxts_loading.hpp"
 #include "drape/smoothing.hpp"
@@ -79,7 +80,9 @@ SpliceOutcome splice(RecordSource<kOxtsRecordWidth>& oxtsSource,
       drape::smoothDifferences(std::move(matching.differences), parameters.drapingTimeConstant);
   drape::MergePlan plan = drape::planMerge(oxts.time, matching.egi.time, parameters.gapThreshold);
   outcome.summary = drape::mergeSummary(plan, matching.egi.time);
-  hooks.merged(drape::mergedRows(plan, oxts, matching.egi, smoothed), plan.gaps, outcome.summary);
+  const MergedRows rows = drape::mergedRows(plan, oxts, matching.egi, smoothed);
+  drape::addGapFigures(plan.gaps, rows);
+  hooks.merged(rows, plan.gaps, outcome.summary);
   outcome.gaps = std::move(plan.gaps);
   return outcome;
 }

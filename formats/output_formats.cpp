@@ -3,6 +3,7 @@
 #include <array>
 
 #include "formats/coo.hpp"
+#include "formats/text_formats.hpp"
 #include "navsplice/formats.hpp"
 
 namespace navsplice {
@@ -10,6 +11,11 @@ namespace navsplice {
 std::span<const OutputFormat> outputFormats() {
   static const std::array formats{
       OutputFormat{"coo", {".coo", ".dif"}, false, formats::makeCooWriter},
+      OutputFormat{"csv", {".csv", ".differences.csv"}, false, formats::makeCsvWriter},
+      OutputFormat{"geojson", {".geojson"}, false, formats::makeGeoJsonWriter},
+      OutputFormat{"kml", {".kml"}, true, formats::makeKmlWriter},
+      OutputFormat{"gpx", {".gpx"}, true, formats::makeGpxWriter},
+      OutputFormat{"gaps", {".gaps.csv"}, false, formats::makeGapReportWriter},
   };
   return formats;
 }

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string_view>
 
+#include "formats/text_output.hpp"
 #include "navsplice/formats.hpp"
 #include "textio/replaced_file.hpp"
 
@@ -57,6 +58,7 @@ std::vector<std::string> writeOutputFiles(const SpliceResult& result, const std:
   }
   std::vector<const OutputFormat*> chosen;
   for (const std::string& format : formats) chosen.push_back(&formatNamed(format, settings));
+  if (settings.date) formats::UtcClock{*settings.date};  // a day that does not exist is refused here
 
   std::vector<std::unique_ptr<ReplacedFileSink>> sinks;
   std::vector<std::string> paths;

@@ -121,6 +121,15 @@ void spacing(Json& json, const char* key, const SpacingReport& report, bool with
       .close('}');
 }
 
+void correction(Json& json, const char* key, const GapCorrection& c) {
+  json.open(key, '{')
+      .number("north_m", c.north)
+      .number("east_m", c.east)
+      .number("up_m", c.up)
+      .number("heading_deg", c.heading)
+      .close('}');
+}
+
 std::string dateText(const CalendarDate& date) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
@@ -172,8 +181,10 @@ std::string runRecordJson(const RunRecord& record) {
         .number("start_time_h", gap.start)
         .number("end_time_h", gap.end)
         .number("seconds", gap.seconds)
-        .integer("draped_samples", static_cast<long long>(gap.drapedSamples))
-        .close('}');
+        .integer("draped_samples", static_cast<long long>(gap.drapedSamples));
+    correction(json, "start_correction", gap.startCorrection);
+    correction(json, "end_correction", gap.endCorrection);
+    json.number("closing_error_m", gap.closingError).close('}');
   }
   json.close(']');
   json.integer("exit_status", record.exitStatus);

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Installs what a task needs, from Debian's packages, when it is missing.
 # Safe to run again.
-#   tools/setup.sh          building (make): compiler, CMake, make, OpenSSL
+#   tools/setup.sh          building (make): compiler, CMake, make, OpenSSL,
+#                           GeographicLib
 #   tools/setup.sh --run    building, and numpy and matplotlib for Debian's
 #                           python3, which navsplice-plot needs (make run)
 #   tools/setup.sh --test   running the tests (make test): also GoogleTest,
 #                           man-db and groff for the manual pages, dpkg-dev
-#                           for the dependencies of the Debian package
+#                           for the dependencies of the Debian package,
+#                           GDAL's tools to read the output formats back
 #   tools/setup.sh --bench  the benchmarks: also Google Benchmark, hyperfine, time
 #   tools/setup.sh --fuzz   the libFuzzer targets: also clang and its runtimes
 set -euo pipefail
-build=(g++ cmake make libssl-dev)
+build=(g++ cmake make libssl-dev libgeographiclib-dev)
 plot=(python3-numpy python3-matplotlib)
-tests=(libgtest-dev libgmock-dev groff-base man-db dpkg-dev)
+tests=(libgtest-dev libgmock-dev groff-base man-db dpkg-dev gdal-bin)
 case "${1:-}" in
   "") packages=("${build[@]}") ;;
   --run) packages=("${build[@]}" "${plot[@]}") ;;

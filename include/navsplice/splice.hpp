@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -116,6 +117,19 @@ class MemoryRecordSource final : public RecordSource<Width> {
   std::size_t next_ = 0;
 };
 
+// The correction the draping applies at one EGI record: the smoothed
+// OXTS-minus-EGI difference there. The position part is in metres in the
+// local east-north-up frame of the WGS84 ellipsoid at the EGI record (the
+// point lat + dLat, lon + dLon, height + dHeight seen from lat, lon,
+// height, with GeographicLib's LocalCartesian); the heading part is the
+// smoothed heading difference in degrees. NaN where it does not exist.
+struct GapCorrection {
+  double north = std::numeric_limits<double>::quiet_NaN();
+  double east = std::numeric_limits<double>::quiet_NaN();
+  double up = std::numeric_limits<double>::quiet_NaN();
+  double heading = std::numeric_limits<double>::quiet_NaN();
+};
+
 // One EGI spacing longer than the gap threshold, in merge order.
 struct Gap {
   double start = 0.0;    // time of the EGI record before the gap (hours)
@@ -124,6 +138,14 @@ struct Gap {
   std::size_t drapedSamples = 0;  // OXTS samples draped into it
   std::size_t egiBefore = 0;      // the matched EGI record before it (from 0)
   std::size_t firstDraped = 0;    // the first OXTS sample draped into it (from 0)
+  // The corrections at the EGI record before the gap and at the one after
+  // it (NaN when the merge ended inside the gap and did not write it).
+  GapCorrection startCorrection{};
+  GapCorrection endCorrection{};
+  // Metres between the last draped sample and the EGI record after the gap:
+  // the straight-line (chord) distance between their geocentric (ECEF, WGS84)
+  // positions. NaN without a draped sample or without the record after it.
+  double closingError = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The flag of a merged row.

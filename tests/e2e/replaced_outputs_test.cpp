@@ -300,7 +300,7 @@ TEST(RunRecord, NamesTheInputsTheFiguresAndTheFilesWritten) {
   const std::string expected =
       hashOf("oxts.txt") + " " + std::to_string(fs::file_size(sandbox.work() / "oxts.txt")) + "\n" +
       hashOf("egi.txt") + " " + std::to_string(fs::file_size(sandbox.work() / "egi.txt")) + "\n" +
-      "0.5 100\n2547 458 7\n0 out/line7.coo out/line7.dif out/line7.run.json\n";
+      "0.5 100\n2547 458 7\n0 out/line7.coo out/line7.dif out/line7.gaps.csv out/line7.run.json\n";
   EXPECT_EQ(expected, summary);
 }
 

@@ -31,6 +31,9 @@ depends=$(field Depends | tr ',|' '\n\n' | sed 's/(.*//; s/^ *//; s/ *$//')
 for needed in python3 python3-numpy python3-matplotlib libc6; do
   grep -qx "$needed" <<<"$depends" || fail "Depends lacks $needed: $(field Depends)"
 done
+# The program links GeographicLib's shared library (the gaps' metres).
+grep -qE '^libgeographiclib[0-9]+$' <<<"$depends" ||
+  fail "Depends lacks GeographicLib's runtime: $(field Depends)"
 
 [ "$(field Recommends)" = man-db ] || fail "Recommends is '$(field Recommends)', not man-db"
 
