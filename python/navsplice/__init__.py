@@ -203,8 +203,7 @@ def read_track(path, kind: str) -> np.ndarray:
     (m), att1, att2, heading (degrees), and for EGI height B (m). Values
     are as written in the file: headings are not folded (``splice`` folds
     OXTS headings above 180). Numbers the file leaves out (nulls, a slash)
-    are 0 in an OXTS record and keep the previous record's value in an EGI
-    record, as the program reads them.
+    are read as the program reads them (0 in an OXTS record).
 
     Raises ``TrackFileError`` (with the program's diagnostic ``lines`` and
     exit ``status``) when the file cannot be read, ValueError for another
@@ -223,7 +222,7 @@ def _track_array(values, kind: str) -> np.ndarray:
     when it already is one, a converted copy otherwise."""
     width = _WIDTHS[kind]
     array = values if isinstance(values, np.ndarray) else np.asarray(values)
-    if array.dtype.kind not in "biuf" or array.dtype.itemsize > 8:
+    if array.dtype.kind not in "iuf" or array.dtype.itemsize > 8:
         raise TypeError(f"{kind}: the values must be real numbers that fit float64, "
                         f"not dtype {array.dtype}")
     if array.ndim != 2 or array.shape[1] != width:

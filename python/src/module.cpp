@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -106,6 +107,8 @@ py::array_t<MergedRow> mergedTable(const navsplice::MergedTrack& merged) {
   py::array_t<MergedRow> table(static_cast<py::ssize_t>(merged.rows.size()));
   MergedRow* rows = table.mutable_data();
   py::gil_scoped_release released;
+  // The padding after the flag too: equal tables give equal bytes.
+  std::memset(static_cast<void*>(rows), 0, merged.rows.size() * sizeof(MergedRow));
   for (std::size_t i = 0; i < merged.rows.size(); ++i) {
     fillChannels(rows[i], merged.rows.time[i], merged.rows, i);
     rows[i].flag = static_cast<std::int32_t>(merged.flags[i]);
