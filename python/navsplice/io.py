@@ -112,6 +112,8 @@ def _time_of_day(field: str) -> float:
 def _angle(value: str, hemisphere: str, degree_digits: int, positive: str,
            negative: str) -> float:
     """(d)ddmm.mmmm with its hemisphere letter as signed degrees."""
+    if value == "" or hemisphere == "":
+        raise ValueError("missing field")
     if hemisphere not in (positive, negative) or len(value) < degree_digits + 2:
         raise ValueError("bad position")
     degrees = float(value[:degree_digits])
@@ -127,7 +129,11 @@ def _date(field: str) -> datetime.date:
     if len(field) != 6 or not field.isdigit():
         raise ValueError("bad date")
     year = int(field[4:])
-    return datetime.date(year + (1900 if year >= 80 else 2000), int(field[2:4]), int(field[:2]))
+    try:
+        return datetime.date(year + (1900 if year >= 80 else 2000), int(field[2:4]),
+                             int(field[:2]))
+    except ValueError:
+        raise ValueError("bad date") from None
 
 
 def _number(field: str) -> float:
@@ -286,7 +292,9 @@ def read_nmea(path, *, height: str = "msl") -> ReceiverTrack:
     if fixes and "heading" not in result.missing_channels:
         result.notes.append(f"heading: HDT at {headings} fixes, course over ground at {courses}, "
                             f"0 at {len(fixes) - headings - courses}")
-    result.notes.insert(0, f"height: {'altitude + geoid separation' if height == 'ellipsoid' else 'altitude above mean sea level'}")
+    heights = ("altitude + geoid separation" if height == "ellipsoid"
+               else "altitude above mean sea level")
+    result.notes.insert(0, f"height: {heights}")
     return result
 
 
@@ -317,6 +325,8 @@ def read_gpx(path) -> ReceiverTrack:
             document = gpxpy.parse(stream)
         except gpxpy.gpx.GPXException as error:
             raise Error(f"{os.fspath(path)}: not a GPX file: {error}") from None
+    if document.version is None:  # gpxpy takes any XML; a GPX root has a version
+        raise Error(f"{os.fspath(path)}: not a GPX file: no <gpx> root with a version")
 
     read = collections.Counter()
     skipped = collections.Counter()
