@@ -41,10 +41,11 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS man-db)
 # numpy; pandas (to_dataframe), gpxpy (navsplice.io.read_gpx) and Dask
 # distributed (campaigns on a cluster) only for the parts that use them.
 if(TARGET _navsplice)
-  math(EXPR _navsplice_python_next_minor "${Python3_VERSION_MINOR} + 1")
+  set(_major ${NAVSPLICE_PYTHON_VERSION_MAJOR})
+  set(_minor ${NAVSPLICE_PYTHON_VERSION_MINOR})
+  math(EXPR _next_minor "${_minor} + 1")
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-         ", python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})"
-         ", python3 (<< ${Python3_VERSION_MAJOR}.${_navsplice_python_next_minor})")
+         ", python3 (>= ${_major}.${_minor}), python3 (<< ${_major}.${_next_minor})")
   string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS
          ", python3-pandas, python3-gpxpy, python3-distributed")
   string(APPEND CPACK_PACKAGE_DESCRIPTION

@@ -106,12 +106,14 @@ void fillChannels(Row& row, double time, const navsplice::Track& track, std::siz
 py::array_t<MergedRow> mergedTable(const navsplice::MergedTrack& merged) {
   py::array_t<MergedRow> table(static_cast<py::ssize_t>(merged.rows.size()));
   MergedRow* rows = table.mutable_data();
-  py::gil_scoped_release released;
-  // The padding after the flag too: equal tables give equal bytes.
-  std::memset(static_cast<void*>(rows), 0, merged.rows.size() * sizeof(MergedRow));
-  for (std::size_t i = 0; i < merged.rows.size(); ++i) {
-    fillChannels(rows[i], merged.rows.time[i], merged.rows, i);
-    rows[i].flag = static_cast<std::int32_t>(merged.flags[i]);
+  {
+    py::gil_scoped_release released;
+    // The padding after the flag too: equal tables give equal bytes.
+    std::memset(static_cast<void*>(rows), 0, merged.rows.size() * sizeof(MergedRow));
+    for (std::size_t i = 0; i < merged.rows.size(); ++i) {
+      fillChannels(rows[i], merged.rows.time[i], merged.rows, i);
+      rows[i].flag = static_cast<std::int32_t>(merged.flags[i]);
+    }
   }
   return table;
 }
@@ -119,8 +121,10 @@ py::array_t<MergedRow> mergedTable(const navsplice::MergedTrack& merged) {
 py::array_t<DifferenceRow> differenceTable(const navsplice::DifferenceSeries& series) {
   py::array_t<DifferenceRow> table(static_cast<py::ssize_t>(series.size()));
   DifferenceRow* rows = table.mutable_data();
-  py::gil_scoped_release released;
-  for (std::size_t i = 0; i < series.size(); ++i) fillChannels(rows[i], series.time[i], series, i);
+  {
+    py::gil_scoped_release released;
+    for (std::size_t i = 0; i < series.size(); ++i) fillChannels(rows[i], series.time[i], series, i);
+  }
   return table;
 }
 

@@ -35,7 +35,8 @@ for needed in python3 python3-numpy python3-matplotlib libc6; do
   grep -qx "$needed" <<<"$depends" || fail "Depends lacks $needed: $(field Depends)"
 done
 
-[ "$(field Recommends)" = man-db ] || fail "Recommends is '$(field Recommends)', not man-db"
+recommends=$(field Recommends | tr ',|' '\n\n' | sed 's/(.*//; s/^ *//; s/ *$//')
+grep -qx man-db <<<"$recommends" || fail "Recommends lacks man-db: '$(field Recommends)'"
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
 for entry in ./usr/bin/navsplice ./usr/bin/navsplice-plot \
@@ -72,6 +73,10 @@ if [ "$python_module" = 1 ]; then
     grep -qx "$needed" <<<"$depends" || fail "Depends lacks $needed: $(field Depends)"
   done
   field Depends | grep -q 'python3 (<< ' || fail "Depends does not bound python3: $(field Depends)"
+  for recommended in python3-pandas python3-gpxpy python3-distributed; do
+    grep -qx "$recommended" <<<"$recommends" ||
+      fail "Recommends lacks $recommended: '$(field Recommends)'"
+  done
   for entry in ./usr/lib/python3/dist-packages/navsplice/__init__.py \
                ./usr/lib/python3/dist-packages/navsplice/py.typed ./usr/bin/navsplice-batch; do
     grep -qxF "$entry" "$work/contents" || fail "the package lacks $entry"
