@@ -14,6 +14,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -103,29 +105,17 @@ void fillChannels(Row& row, double time, const navsplice::Track& track, std::siz
   row.heading = track[Channel::Heading][i];
 }
 
-py::array_t<MergedRow> mergedTable(const navsplice::MergedTrack& merged) {
-  py::array_t<MergedRow> table(static_cast<py::ssize_t>(merged.rows.size()));
-  MergedRow* rows = table.mutable_data();
-  {
-    py::gil_scoped_release released;
-    // The padding after the flag too: equal tables give equal bytes.
-    std::memset(static_cast<void*>(rows), 0, merged.rows.size() * sizeof(MergedRow));
-    for (std::size_t i = 0; i < merged.rows.size(); ++i) {
-      fillChannels(rows[i], merged.rows.time[i], merged.rows, i);
-      rows[i].flag = static_cast<std::int32_t>(merged.flags[i]);
-    }
+void fillMerged(MergedRow* rows, const navsplice::MergedTrack& merged) {
+  // The padding after the flag too: equal tables give equal bytes.
+  std::memset(static_cast<void*>(rows), 0, merged.rows.size() * sizeof(MergedRow));
+  for (std::size_t i = 0; i < merged.rows.size(); ++i) {
+    fillChannels(rows[i], merged.rows.time[i], merged.rows, i);
+    rows[i].flag = static_cast<std::int32_t>(merged.flags[i]);
   }
-  return table;
 }
 
-py::array_t<DifferenceRow> differenceTable(const navsplice::DifferenceSeries& series) {
-  py::array_t<DifferenceRow> table(static_cast<py::ssize_t>(series.size()));
-  DifferenceRow* rows = table.mutable_data();
-  {
-    py::gil_scoped_release released;
-    for (std::size_t i = 0; i < series.size(); ++i) fillChannels(rows[i], series.time[i], series, i);
-  }
-  return table;
+void fillDifferences(DifferenceRow* rows, const navsplice::DifferenceSeries& series) {
+  for (std::size_t i = 0; i < series.size(); ++i) fillChannels(rows[i], series.time[i], series, i);
 }
 
 py::array_t<GapRow> gapTable(const std::vector<navsplice::Gap>& gaps) {
@@ -171,13 +161,35 @@ py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThr
     result = std::make_unique<navsplice::SpliceResult>(
         navsplice::splice(oxtsRecords, egiRecords, parameters));
   }
+  // The tables are copies in rows; the merged one is filled on a second
+  // thread while this one fills the two difference tables (memory-bound
+  // copies, about a tenth of the merge's time on one thread).
+  py::array_t<MergedRow> merged(static_cast<py::ssize_t>(result->merged.rows.size()));
+  py::array_t<DifferenceRow> raw(static_cast<py::ssize_t>(result->rawDifferences.size()));
+  py::array_t<DifferenceRow> smoothed(
+      static_cast<py::ssize_t>(result->smoothedDifferences.size()));
+  {
+    MergedRow* mergedRows = merged.mutable_data();
+    DifferenceRow* rawRows = raw.mutable_data();
+    DifferenceRow* smoothedRows = smoothed.mutable_data();
+    py::gil_scoped_release released;
+    std::thread helper;
+    try {
+      helper = std::thread([&] { fillMerged(mergedRows, result->merged); });
+    } catch (const std::system_error&) {
+      fillMerged(mergedRows, result->merged);  // no thread to be had: one after the other
+    }
+    fillDifferences(rawRows, result->rawDifferences);
+    fillDifferences(smoothedRows, result->smoothedDifferences);
+    if (helper.joinable()) helper.join();
+    result->merged = {};
+    result->rawDifferences = {};
+    result->smoothedDifferences = {};
+  }
   py::dict tables;
-  tables["merged"] = mergedTable(result->merged);
-  result->merged = {};  // give the memory back before the next copy
-  tables["raw_differences"] = differenceTable(result->rawDifferences);
-  result->rawDifferences = {};
-  tables["smoothed_differences"] = differenceTable(result->smoothedDifferences);
-  result->smoothedDifferences = {};
+  tables["merged"] = merged;
+  tables["raw_differences"] = raw;
+  tables["smoothed_differences"] = smoothed;
   tables["gaps"] = gapTable(result->gaps);
   py::dict summary;
   summary["egi_records_written"] = result->summary.egiRecordsWritten;

@@ -9,7 +9,8 @@
 //   PREFIX.summary   one text line: EGI records written, draped samples,
 //                    gap percentage (%.17g)
 // With REPEATS > 0 it also splices the same arrays REPEATS more times and
-// prints the median and the minimum seconds of one splice, for comparing
+// prints the median and the minimum seconds of one splice (with the release
+// of its result), for comparing
 // the cost of the Python module with the library's.
 // Status 0 when done, 1 when the library raised (its text on standard
 // error), 2 on bad usage.
@@ -82,10 +83,15 @@ int main(int argc, char** argv) {
     if (repeats > 0) {
       std::vector<double> seconds;
       for (long r = 0; r < repeats; ++r) {
+        // A call and the release of its result, as a caller pays for them.
         const auto start = std::chrono::steady_clock::now();
-        const navsplice::SpliceResult again = navsplice::splice(oxts, egi, parameters);
+        std::size_t rows = 0;
+        {
+          const navsplice::SpliceResult again = navsplice::splice(oxts, egi, parameters);
+          rows = again.merged.rows.size();
+        }
         const auto stop = std::chrono::steady_clock::now();
-        if (again.merged.rows.size() != result.merged.rows.size()) return 1;
+        if (rows != result.merged.rows.size()) return 1;
         seconds.push_back(std::chrono::duration<double>(stop - start).count());
       }
       std::sort(seconds.begin(), seconds.end());
