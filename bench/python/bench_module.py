@@ -7,12 +7,14 @@ BUILD is a Release build folder with make_tracks (NAVSPLICE_BENCHMARKS=ON),
 library_run and the module (BUILD/python). Figures:
 
 1. splice: the full scenario (make_tracks --scenario full). A child python3
-   reads it with navsplice.read_track and times navsplice.splice RUNS times
-   on those arrays (time.perf_counter, the release of each result
-   included); library_run times the library's splice() RUNS times on the
-   same files, read by the same reader (the release of each result
-   included). Three rounds, alternating, each figure the median of its
-   rounds' medians. Target: the module at most 1.2x the library.
+   reads it with navsplice.read_track and times, alternating, RUNS calls of
+   navsplice.splice on those arrays (time.perf_counter) and RUNS calls of
+   the library's splice() on the same arrays in the same process (through
+   a benchmark hook of the extension, timed in C++); library_run times the
+   library's splice() RUNS times in a C++ process on the same files, read
+   by the same reader. Every timing includes the release of the result.
+   Three rounds; each figure is the median of the rounds' medians, and the
+   fastest call. Target: the module at most 1.2x the library.
    With glibc's default settings most of a merge's time goes to the
    kernel's filling of fresh pages (the result's vectors, freed and taken
    again on every call), and how many pages a call gets fresh depends on
@@ -45,21 +47,25 @@ def make_pair(build, folder, *options):
 
 
 def time_module(build, oxts_path, egi_path, runs):
-    """In this process (a child of the benchmark): median and minimum
-    seconds of navsplice.splice on the arrays of two track files."""
+    """In this process (a child of the benchmark): seconds of navsplice.splice
+    on the arrays of two track files, and of the library's splice() on the
+    same arrays in the same process, alternating. Prints the median and the
+    minimum of each."""
     sys.path.insert(0, os.path.join(build, "python"))
     import navsplice
+    from navsplice import _navsplice
 
     oxts = navsplice.read_track(oxts_path, "oxts")
     egi = navsplice.read_track(egi_path, "egi")
     navsplice.splice(oxts, egi, gap_threshold=0.5, time_constant=100.0)  # warm-up
-    seconds = []
+    module, library = [], []
     for _ in range(runs):
         start = time.perf_counter()
         result = navsplice.splice(oxts, egi, gap_threshold=0.5, time_constant=100.0)
         del result
-        seconds.append(time.perf_counter() - start)
-    print(statistics.median(seconds), min(seconds))
+        module.append(time.perf_counter() - start)
+        library += _navsplice._library_seconds(oxts, egi, 0.5, 100.0, 1)
+    print(statistics.median(module), min(module), statistics.median(library), min(library))
 
 
 SETTINGS = {
@@ -70,24 +76,30 @@ SETTINGS = {
 
 def bench_splice(build, work, runs):
     oxts, egi = make_pair(build, os.path.join(work, "full"), "--scenario", "full")
-    print(f"splice, full scenario (make_tracks --scenario full), {runs} runs a round, 3 rounds:")
+    print(f"splice, full scenario (make_tracks --scenario full), {runs} calls a round, 3 rounds:")
     for label, settings in SETTINGS.items():
         env = dict(os.environ, **settings)
-        module, library = [], []
+        figures = {"module": [], "library, same process": [], "library_run": []}
         for _ in range(3):
             out = subprocess.run([sys.executable, __file__, "--time-module", build, oxts, egi,
                                   str(runs)], check=True, capture_output=True, text=True, env=env)
-            module.append(float(out.stdout.split()[0]))
+            values = [float(v) for v in out.stdout.split()]
+            figures["module"].append(values[0:2])
+            figures["library, same process"].append(values[2:4])
             out = subprocess.run([os.path.join(build, "library_run"), oxts, egi, "0.5", "100", "4",
                                   os.path.join(work, "library"), str(runs)],
                                  check=True, capture_output=True, text=True, env=env)
-            library.append(float(out.stdout.split()[1]))
-        m, c = statistics.median(module), statistics.median(library)
-        ratio = m / c
-        print(f"  {label}: module {m * 1e3:7.1f} ms, library {c * 1e3:7.1f} ms, ratio {ratio:.3f} "
-              f"({'within target' if ratio <= 1.2 else 'OVER TARGET'}: at most 1.2)")
-        print(f"    rounds: module {', '.join(f'{x * 1e3:.1f}' for x in module)} ms; "
-              f"library {', '.join(f'{x * 1e3:.1f}' for x in library)} ms")
+            words = out.stdout.split()
+            figures["library_run"].append([float(words[1]), float(words[3])])
+        print(f"  {label} (median of the rounds' medians / fastest call, ms):")
+        medians = {k: statistics.median(r[0] for r in v) for k, v in figures.items()}
+        fastest = {k: min(r[1] for r in v) for k, v in figures.items()}
+        for key in figures:
+            print(f"    {key:24s} {medians[key] * 1e3:8.1f} / {fastest[key] * 1e3:8.1f}")
+        for key in ("library, same process", "library_run"):
+            ratio = medians["module"] / medians[key]
+            print(f"    module / {key}: {ratio:.3f} (fastest {fastest['module'] / fastest[key]:.3f})"
+                  f" {'within target' if ratio <= 1.2 else 'OVER TARGET'} (at most 1.2)")
 
 
 def bench_campaign(batch, build, work, pairs_count):

@@ -4,8 +4,10 @@
 // structured arrays. Only the public headers of the library are used.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -201,6 +203,28 @@ py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThr
   return tables;
 }
 
+// For the benchmark: seconds of each of `repeats` calls of the library's
+// splice on the same arrays as splice() takes, each with the release of its
+// result, in this process, so that the module is compared with the library
+// under the same allocator and the same load.
+std::vector<double> librarySeconds(const py::array& oxts, const py::array& egi,
+                                   double gapThreshold, double timeConstant, int repeats) {
+  navsplice::SpliceParameters parameters;
+  parameters.gapThreshold = gapThreshold;
+  parameters.drapingTimeConstant = timeConstant;
+  const std::span<const double> oxtsRecords = recordsOf(oxts, navsplice::kOxtsRecordWidth, "oxts");
+  const std::span<const double> egiRecords = recordsOf(egi, navsplice::kEgiRecordWidth, "egi");
+  std::vector<double> seconds;
+  py::gil_scoped_release released;
+  for (int r = 0; r < repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    { const navsplice::SpliceResult result = navsplice::splice(oxtsRecords, egiRecords, parameters); }
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return seconds;
+}
+
 navsplice::ChannelValues channelsOf(const DifferenceRow& row) {
   return {row.lat, row.lon, row.height, row.att1, row.att2, row.heading};
 }
@@ -296,6 +320,9 @@ PYBIND11_MODULE(_navsplice, m) {
         "Writes a merged table as the program's merged-track file.");
   m.def("write_differences", &writeDifferences, py::arg("path"), py::arg("table"),
         "Writes a difference table as the program's difference file.");
+  m.def("_library_seconds", &librarySeconds, py::arg("oxts"), py::arg("egi"),
+        py::arg("gap_threshold"), py::arg("time_constant"), py::arg("repeats"),
+        "For benchmarks: seconds of each of REPEATS library splices, results released.");
   m.attr("merged_dtype") = py::dtype::of<MergedRow>();
   m.attr("difference_dtype") = py::dtype::of<DifferenceRow>();
   m.attr("gap_dtype") = py::dtype::of<GapRow>();
