@@ -108,11 +108,13 @@ void fillChannels(Row& row, double time, const navsplice::Track& track, std::siz
 }
 
 void fillMerged(MergedRow* rows, const navsplice::MergedTrack& merged) {
-  // The padding after the flag too: equal tables give equal bytes.
-  std::memset(static_cast<void*>(rows), 0, merged.rows.size() * sizeof(MergedRow));
   for (std::size_t i = 0; i < merged.rows.size(); ++i) {
-    fillChannels(rows[i], merged.rows.time[i], merged.rows, i);
-    rows[i].flag = static_cast<std::int32_t>(merged.flags[i]);
+    // Value-initialised, so the padding after the flag is zero too and
+    // copied with the row: equal tables give equal bytes.
+    MergedRow row{};
+    fillChannels(row, merged.rows.time[i], merged.rows, i);
+    row.flag = static_cast<std::int32_t>(merged.flags[i]);
+    std::memcpy(static_cast<void*>(&rows[i]), &row, sizeof row);
   }
 }
 
