@@ -12,7 +12,7 @@ RUN_DIR := $(BUILD)/example-run
 # libraries and tools too for make test.
 SETUP_MODE := $(if $(filter test test-sanitize,$(MAKECMDGOALS)),--test,$(if $(filter run,$(MAKECMDGOALS)),--run))
 
-.PHONY: all setup test test-sanitize bench bench-scaling run clean
+.PHONY: all setup test test-sanitize bench bench-scaling bench-python run clean
 
 all: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -44,6 +44,14 @@ bench-scaling:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DNAVSPLICE_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/scaling.sh $(BENCH_BUILD)
+
+# make bench-python: the Python module against the C++ library, and campaigns
+# on one and two workers (bench/python/bench_module.py).
+bench-python:
+	@tools/setup.sh --bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DNAVSPLICE_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target make_tracks library_run navsplice_python
+	/usr/bin/python3 bench/python/bench_module.py $(BENCH_BUILD)
 
 run: all
 	tools/run-example.sh $(BUILD)/navsplice $(RUN_DIR)

@@ -1,7 +1,8 @@
 # The Debian package, built by `cpack -G DEB` in a build folder: one package,
 # navsplice, with everything the install rules put in place under /usr (the
 # program, navsplice-plot and its Python package, the manual pages, the
-# library, its headers and its CMake package).
+# library, its headers and its CMake package, and when built the Python
+# module navsplice with navsplice-batch).
 set(CPACK_PACKAGE_NAME navsplice)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "navsplice maintainers <navsplice@localhost>")
@@ -39,6 +40,23 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS man-db)
 # Programs built against the packaged library link GeographicLib and
 # OpenSSL's libcrypto too.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libgeographiclib-dev, libssl-dev")
+# The Python module navsplice (in /usr/lib/python3/dist-packages) is built
+# for one python3 minor version, whose ABI its extension uses, and needs
+# numpy; pandas (to_dataframe), gpxpy (navsplice.io.read_gpx) and Dask
+# distributed (campaigns on a cluster) only for the parts that use them.
+if(TARGET _navsplice)
+  set(_major ${NAVSPLICE_PYTHON_VERSION_MAJOR})
+  set(_minor ${NAVSPLICE_PYTHON_VERSION_MINOR})
+  math(EXPR _next_minor "${_minor} + 1")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+         ", python3 (>= ${_major}.${_minor}), python3 (<< ${_major}.${_next_minor})")
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS
+         ", python3-pandas, python3-gpxpy, python3-distributed")
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+         "\nThe Python module navsplice splices numpy arrays with the same library,\n"
+         "reads NMEA and GPX receiver logs, and runs campaigns of pairs on local\n"
+         "cores or a Dask cluster (navsplice-batch).")
+endif()
 find_program(NAVSPLICE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NAVSPLICE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -4,9 +4,12 @@
 # temporary root (never installs it) and checks that the extracted program
 # writes the same navsplice.coo and navsplice.dif as the build's program for
 # examples/control.txt, and that the extracted navsplice-plot starts.
-# usage: package_test.sh CPACK BUILD_DIR SOURCE_DIR PROGRAM VERSION
+# With PYTHON_MODULE 1 (a build with the Python module) it also checks the
+# module's Depends and files, and that the extracted module writes the
+# program's navsplice.coo.
+# usage: package_test.sh CPACK BUILD_DIR SOURCE_DIR PROGRAM VERSION [PYTHON_MODULE]
 set -euo pipefail
-cpack=$1 build=$2 source=$3 program=$4 version=$5
+cpack=$1 build=$2 source=$3 program=$4 version=$5 python_module=${6:-0}
 work=$(mktemp -d "${TMPDIR:-/tmp}/navsplice-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -35,7 +38,8 @@ done
 grep -qE '^libgeographiclib[0-9]+$' <<<"$depends" ||
   fail "Depends lacks GeographicLib's runtime: $(field Depends)"
 
-[ "$(field Recommends)" = man-db ] || fail "Recommends is '$(field Recommends)', not man-db"
+recommends=$(field Recommends | tr ',|' '\n\n' | sed 's/(.*//; s/^ *//; s/ *$//')
+grep -qx man-db <<<"$recommends" || fail "Recommends lacks man-db: '$(field Recommends)'"
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
 for entry in ./usr/bin/navsplice ./usr/bin/navsplice-plot \
@@ -67,4 +71,27 @@ for file in navsplice.coo navsplice.dif report.txt; do
 done
 (cd "$work" && env -u PYTHONPATH PATH=/usr/bin:/bin "$root/usr/bin/navsplice-plot" --help >/dev/null) ||
   fail "the packaged navsplice-plot does not start"
+if [ "$python_module" = 1 ]; then
+  for needed in python3 python3-numpy; do
+    grep -qx "$needed" <<<"$depends" || fail "Depends lacks $needed: $(field Depends)"
+  done
+  field Depends | grep -q 'python3 (<< ' || fail "Depends does not bound python3: $(field Depends)"
+  for recommended in python3-pandas python3-gpxpy python3-distributed; do
+    grep -qx "$recommended" <<<"$recommends" ||
+      fail "Recommends lacks $recommended: '$(field Recommends)'"
+  done
+  for entry in ./usr/lib/python3/dist-packages/navsplice/__init__.py \
+               ./usr/lib/python3/dist-packages/navsplice/py.typed ./usr/bin/navsplice-batch; do
+    grep -qxF "$entry" "$work/contents" || fail "the package lacks $entry"
+  done
+  grep -qE '^\./usr/lib/python3/dist-packages/navsplice/_navsplice\.cpython-[^/]*\.so$' \
+    "$work/contents" || fail "the package lacks the module's extension"
+  (cd "$work/package" && env PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import navsplice
+r = navsplice.splice(navsplice.read_track("oxts.txt", "oxts"), navsplice.read_track("egi.txt", "egi"),
+                     gap_threshold=0.5, time_constant=100.0)
+r.write("module")') || fail "the packaged Python module failed on the example"
+  cmp "$work/build/navsplice.coo" "$work/package/module/navsplice.coo" ||
+    fail "the packaged Python module's navsplice.coo differs from the program's"
+fi
 echo "package test: $(basename "$deb") ($(field Depends)) gives the build's $(wc -c <"$work/build/navsplice.coo") bytes"

@@ -18,6 +18,7 @@ Fixed-column fields of the two output files may hold:
 from __future__ import annotations
 
 import dataclasses
+import os
 import re
 
 import numpy as np
@@ -270,7 +271,37 @@ def read_differences(path) -> DifferenceSeries:
     return parse_differences(_read_text(path), str(path))
 
 
+def _module_reader():
+    """``navsplice.read_track`` when the navsplice Python module is
+    importable (it reads with the program's own reader), otherwise None."""
+    try:
+        import navsplice
+    except ImportError:
+        return None
+    return navsplice.read_track
+
+
 def read_oxts(path, fold_heading: bool = True) -> OxtsTrack:
-    """Read an OXTS track file; see ``parse_oxts``. ``OSError`` when the
-    file cannot be read."""
-    return parse_oxts(_read_text(path), str(path), fold_heading)
+    """Read an OXTS track file. ``OSError`` when the file does not exist.
+
+    With the navsplice Python module installed, the file is read by the
+    program's own reader (which takes everything the program takes, nulls
+    and repeat counts too); a file it cannot read, and every file without
+    the module, goes to ``parse_oxts``, whose ``ReadError`` names the line.
+    """
+    read_track = _module_reader()
+    if read_track is None:
+        return parse_oxts(_read_text(path), str(path), fold_heading)
+    os.stat(path)  # a missing file is an OSError, as without the module
+    import navsplice
+
+    try:
+        records = read_track(path, "oxts")
+    except navsplice.TrackFileError:
+        # The parser says where the file goes wrong, by line.
+        return parse_oxts(_read_text(path), str(path), fold_heading)
+    columns = [records[:, k].copy() for k in range(records.shape[1])]
+    if fold_heading:
+        heading = columns[-1]
+        heading[heading > 180.0] -= 360.0
+    return OxtsTrack(*columns)

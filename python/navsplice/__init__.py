@@ -1,0 +1,300 @@
+"""navsplice: fill the gaps of a reference navigation track (EGI) with the
+samples of a dense inertial track (OXTS), in Python.
+
+The merge is the C++ library of the navsplice program: the same reader, the
+same arithmetic and the same output lines, bit for bit.
+
+    >>> import navsplice
+    >>> oxts = navsplice.read_track("oxts.txt", "oxts")      # (N, 7) float64
+    >>> egi = navsplice.read_track("egi.txt", "egi")         # (M, 8) float64
+    >>> result = navsplice.splice(oxts, egi, gap_threshold=0.5, time_constant=100)
+    >>> result.merged[result.merged["flag"] == 1]             # the draped samples
+    >>> result.write("out")                                   # out/navsplice.coo, .dif
+
+Track arrays hold one record a row, in the columns of the track files:
+
+- OXTS, (N, 7): time (hours), lat, lon (degrees), height (m), att1, att2,
+  heading (degrees).
+- EGI, (M, 8): time (hours), lat, lon (degrees), height A (m), att1, att2,
+  heading (degrees), height B (m).
+
+Submodules: ``navsplice.io`` reads receiver logs (NMEA 0183, GPX 1.1) into
+such arrays; ``navsplice.batch`` splices many pairs, on local cores or on a
+Dask cluster.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import operator
+import os
+
+import numpy as np
+
+from ._errors import Error, SpliceStop, TrackFileError
+from . import _navsplice
+
+__all__ = [
+    "Error", "SpliceStop", "TrackFileError", "Table", "SpacingReport", "Summary",
+    "SpliceResult", "read_track", "splice", "OUTPUT_FORMATS",
+]
+
+OXTS_COLUMNS = ("time", "lat", "lon", "height", "att1", "att2", "heading")
+"""The columns of an OXTS track array."""
+EGI_COLUMNS = ("time", "lat", "lon", "height_a", "att1", "att2", "heading", "height_b")
+"""The columns of an EGI track array."""
+OUTPUT_FORMATS = ("coo", "csv", "geojson", "kml", "gpx", "gaps")
+"""The formats ``SpliceResult.write`` knows, those of the navsplice program:
+"coo" is its pair of files NAME.coo (the merged track) and NAME.dif (the raw
+differences); "csv" NAME.csv and NAME.differences.csv; "geojson", "kml" and
+"gpx" one file each ("kml" and "gpx" need ``date``); "gaps" the gap report
+NAME.gaps.csv."""
+
+_WIDTHS = {"oxts": len(OXTS_COLUMNS), "egi": len(EGI_COLUMNS)}
+
+
+class Table(np.ndarray):
+    """A table of a result: a numpy structured array, one row per record,
+    read-only. ``table["lat"]`` is a column; ``to_dataframe()`` gives it to
+    pandas."""
+
+    def to_dataframe(self):
+        """The table as a pandas DataFrame, one column per field (a copy).
+        pandas is imported here, on first use."""
+        import pandas
+
+        return pandas.DataFrame({name: np.asarray(self[name]) for name in self.dtype.names})
+
+
+def _table(array: np.ndarray) -> Table:
+    table = array.view(Table)
+    table.flags.writeable = False
+    return table
+
+
+@dataclasses.dataclass(frozen=True)
+class SpacingReport:
+    """Count, span and spacing of a track, as in the program's report.
+
+    ``count`` records; ``first_time`` and ``last_time`` in hours (the OXTS
+    span; 0 for the EGI report, which has no span); ``average_spacing`` and
+    ``largest_spacing`` in seconds; ``time_at_largest`` in hours, the time
+    at the end of the largest spacing.
+    """
+
+    count: int
+    first_time: float
+    last_time: float
+    average_spacing: float
+    largest_spacing: float
+    time_at_largest: float
+
+    def to_dataframe(self):
+        """The report as a one-row pandas DataFrame."""
+        import pandas
+
+        return pandas.DataFrame([dataclasses.asdict(self)])
+
+
+@dataclasses.dataclass(frozen=True)
+class Summary:
+    """The figures of the final report: EGI records written, OXTS samples
+    draped into gaps, and the share (percent) of the matched EGI span
+    covered by gaps."""
+
+    egi_records_written: int
+    draped_samples: int
+    gap_percentage: float
+
+    def to_dataframe(self):
+        """The summary as a one-row pandas DataFrame."""
+        import pandas
+
+        return pandas.DataFrame([dataclasses.asdict(self)])
+
+
+@dataclasses.dataclass(frozen=True)
+class SpliceResult:
+    """What ``splice`` returns. The tables are read-only ``Table`` arrays:
+
+    - ``merged``: the merged track, in output order; fields time (hours),
+      lat, lon (degrees), height (m), att1, att2, heading (degrees), flag
+      (0 an EGI record, 1 an OXTS sample draped into a gap).
+    - ``raw_differences``: OXTS minus EGI at every matched EGI time; fields
+      time, lat, lon, height, att1, att2, heading (heading folded into
+      -180..180).
+    - ``smoothed_differences``: the same after the zero-phase smoothing.
+    - ``gaps``: every EGI spacing longer than the gap threshold; fields
+      start, end (hours: the EGI records around it), seconds (its length),
+      draped_samples.
+
+    and ``summary`` (``Summary``), ``oxts_report`` and ``egi_report``
+    (``SpacingReport``).
+    """
+
+    merged: Table
+    raw_differences: Table
+    smoothed_differences: Table
+    gaps: Table
+    summary: Summary
+    oxts_report: SpacingReport
+    egi_report: SpacingReport
+
+    def write(self, folder, formats=("coo",), name: str = "navsplice",
+              date=None) -> list[str]:
+        """Write the result into ``folder`` (made when missing) and return
+        the paths written.
+
+        ``formats``: any of ``OUTPUT_FORMATS``, written by the same library
+        code as the navsplice program's files ("coo" gives the bytes of its
+        NAME.coo and NAME.dif for the same run). ``date`` (a datetime.date,
+        or "YYYY-MM-DD") is the UTC day the hours count from: "kml" and
+        "gpx" need it, "csv" and "geojson" then add UTC times. Every file is
+        written to a temporary name in the folder and renamed into place
+        once all are written, so that a reader never sees half a file and a
+        failure leaves the former files. Raises ValueError for a format not
+        in ``OUTPUT_FORMATS``, a name with a path separator or a bad date,
+        navsplice.Error for "kml"/"gpx" without a date, OSError when a file
+        cannot be written.
+        """
+        if isinstance(formats, str):
+            formats = (formats,)
+        formats = tuple(formats)
+        unknown = [f for f in formats if f not in OUTPUT_FORMATS]
+        if unknown:
+            raise ValueError(f"unknown output format {unknown[0]!r}; "
+                             f"supported: {', '.join(OUTPUT_FORMATS)}")
+        if not isinstance(name, str) or not name or "/" in name or name in (".", ".."):
+            raise ValueError(f"name must be a file name without a folder, not {name!r}")
+        folder = os.fspath(folder)
+        os.makedirs(folder, exist_ok=True)
+        return _write_outputs(self, folder, formats, name, _date_parts(date))
+
+
+def _date_parts(date):
+    """(year, month, day) of a date, "YYYY-MM-DD" text or None."""
+    if date is None:
+        return None
+    if isinstance(date, str):
+        import datetime
+        try:
+            date = datetime.date.fromisoformat(date)
+        except ValueError:
+            raise ValueError(f"date must be YYYY-MM-DD, not {date!r}") from None
+    return (date.year, date.month, date.day)
+
+
+def _write_outputs(result: SpliceResult, folder: str, formats, name: str, date) -> list[str]:
+    # The library writes every format, each file replaced whole.
+    return _navsplice.write_outputs(folder, name, list(dict.fromkeys(formats)), date,
+                                    result.merged, result.raw_differences,
+                                    result.smoothed_differences, result.gaps,
+                                    dataclasses.asdict(result.summary))
+
+
+def read_track(path, kind: str) -> np.ndarray:
+    """Read a track file with the navsplice program's own reader.
+
+    ``kind`` is "oxts" (records of 7 numbers) or "egi" (records of 8
+    numbers). Returns a float64 array of shape (N, 7) or (N, 8), one record
+    a row, in the file's columns: time (hours), lat, lon (degrees), height
+    (m), att1, att2, heading (degrees), and for EGI height B (m). Values
+    are as written in the file: headings are not folded (``splice`` folds
+    OXTS headings above 180). Numbers the file leaves out (nulls, a slash)
+    are read as the program reads them (0 in an OXTS record).
+
+    Raises ``TrackFileError`` (with the program's diagnostic ``lines`` and
+    exit ``status``) when the file cannot be read, ValueError for another
+    ``kind``.
+    """
+    if kind not in _WIDTHS:
+        raise ValueError(f"kind must be \"oxts\" or \"egi\", not {kind!r}")
+    path = os.fsdecode(os.fspath(path))
+    if "\0" in path:
+        raise ValueError("path contains a NUL character")
+    return _navsplice.read_track(path, kind)
+
+
+def _track_array(values, kind: str) -> np.ndarray:
+    """``values`` as a C-contiguous float64 (N, width) array: the same object
+    when it already is one, a converted copy otherwise."""
+    width = _WIDTHS[kind]
+    array = values if isinstance(values, np.ndarray) else np.asarray(values)
+    if array.dtype.kind not in "iuf" or array.dtype.itemsize > 8:
+        raise TypeError(f"{kind}: the values must be real numbers that fit float64, "
+                        f"not dtype {array.dtype}")
+    if array.ndim != 2 or array.shape[1] != width:
+        raise ValueError(f"{kind}: expected an array of shape (N, {width}) "
+                         f"(one record of {width} numbers a row), got shape {array.shape}")
+    return np.ascontiguousarray(array, dtype=np.float64)
+
+
+def _real(value, name: str) -> float:
+    if isinstance(value, (str, bytes)) or not isinstance(value, (int, float, np.integer,
+                                                                 np.floating)):
+        raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
+    try:
+        return float(value)
+    except OverflowError:
+        raise ValueError(f"{name} is too large for a float64: {value}") from None
+
+
+def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
+           height_column: int = 4) -> SpliceResult:
+    """Splice an OXTS track and an EGI track: the EGI track with the OXTS
+    samples draped into every gap longer than ``gap_threshold``.
+
+    oxts
+        The dense track: an array-like of shape (N, 7), one record a row:
+        time (hours), lat, lon (degrees), height (m), att1, att2, heading
+        (degrees). Headings above 180 are folded once, as on loading a file.
+    egi
+        The reference track: an array-like of shape (M, 8): time (hours),
+        lat, lon (degrees), height A (m), att1, att2, heading (degrees),
+        height B (m). Its first record only gives the time the first
+        spacing is measured from; records outside the OXTS time span are
+        dropped (matching stops at the first one after the OXTS end).
+    gap_threshold
+        Seconds: an EGI spacing longer than this is filled with OXTS samples.
+    time_constant
+        The time constant of the smoothing of the OXTS-minus-EGI
+        differences, counted in EGI samples (the filter steps by 1.0 from
+        one matched EGI record to the next, whatever their spacing); 0,
+        negative or NaN: no smoothing.
+    height_column
+        4 (the EGI height is column 4, height A) or 8 (column 8, height B).
+
+    Times are hours in the same time base in both tracks (a track that
+    crosses midnight keeps counting past 24). C-contiguous float64 arrays
+    are used in place; other real dtypes and array-likes are converted. The
+    GIL is released during the merge.
+
+    Returns a ``SpliceResult``. Raises TypeError for values that are not
+    real numbers, ValueError for a wrong shape or height column,
+    ``SpliceStop`` where the program stops with a text (too few points, a
+    time inversion, more records than its capacity) and ``Error`` for an
+    EGI track without records.
+    """
+    if isinstance(height_column, bool):
+        raise TypeError("height_column must be the integer 4 or 8")
+    try:
+        column = operator.index(height_column)
+    except TypeError:
+        raise TypeError(f"height_column must be the integer 4 or 8, not "
+                        f"{type(height_column).__name__}") from None
+    if column not in (4, 8):
+        raise ValueError(f"height_column must be 4 or 8, not {column}")
+    gap = _real(gap_threshold, "gap_threshold")
+    constant = _real(time_constant, "time_constant")
+    oxts_array = _track_array(oxts, "oxts")
+    egi_array = _track_array(egi, "egi")
+    tables = _navsplice.splice(oxts_array, egi_array, gap, constant, column)
+    return SpliceResult(
+        merged=_table(tables["merged"]),
+        raw_differences=_table(tables["raw_differences"]),
+        smoothed_differences=_table(tables["smoothed_differences"]),
+        gaps=_table(tables["gaps"]),
+        summary=Summary(**tables["summary"]),
+        oxts_report=SpacingReport(**tables["oxts_report"]),
+        egi_report=SpacingReport(**tables["egi_report"]),
+    )

@@ -1,0 +1,13 @@
+from typing import Iterable
+
+class Error(Exception): ...
+
+class SpliceStop(Error):
+    text: str
+    inversion_time: float | None
+    def __init__(self, text: str, inversion_time: float | None = ...) -> None: ...
+
+class TrackFileError(Error):
+    lines: list[str]
+    status: int
+    def __init__(self, lines: Iterable[str], status: int) -> None: ...

@@ -1,0 +1,273 @@
+"""Campaigns: many (OXTS, EGI, output folder) pairs spliced independently.
+
+``splice_pairs`` runs every pair on the local cores (a pool of processes)
+or, given a ``distributed.Client``, on the workers of a Dask cluster, as
+many machines as it has. Every pair gets a ``PairSummary``; a pair that
+fails is reported with its error text and never stops the others.
+
+``navsplice-batch MANIFEST.csv [--jobs N] [--scheduler ADDRESS]`` is the
+command-line form (``main``).
+"""
+
+from __future__ import annotations
+
+import argparse
+import concurrent.futures
+import csv
+import dataclasses
+import multiprocessing
+import os
+import sys
+import traceback
+
+__all__ = ["PairSummary", "splice_pairs", "main"]
+
+_PARAMETERS = ("gap_threshold", "time_constant", "height_column")
+
+
+@dataclasses.dataclass
+class PairSummary:
+    """What became of one pair.
+
+    ``status`` is "ok" or "failed". For a good pair: ``egi_records_written``,
+    ``draped_samples``, ``gap_count`` (gaps filled), ``gap_seconds`` (their
+    length in all), ``gap_percentage`` and ``written`` (the paths of its
+    outputs). For a failed pair: ``error_type`` (e.g. "SpliceStop") and
+    ``error`` (its text).
+    """
+
+    oxts: str
+    egi: str
+    output: str
+    status: str
+    egi_records_written: int | None = None
+    draped_samples: int | None = None
+    gap_count: int | None = None
+    gap_seconds: float | None = None
+    gap_percentage: float | None = None
+    written: list = dataclasses.field(default_factory=list)
+    error_type: str = ""
+    error: str = ""
+
+    @property
+    def ok(self) -> bool:
+        return self.status == "ok"
+
+
+def run_pair(task: dict) -> PairSummary:
+    """Splice one pair and write its outputs; never raises for the pair's
+    own failures (they are in the summary). ``task`` holds oxts, egi,
+    output, gap_threshold, time_constant, height_column, formats, name."""
+    import navsplice
+
+    summary = PairSummary(str(task["oxts"]), str(task["egi"]), str(task["output"]), "failed")
+    try:
+        for parameter in ("gap_threshold", "time_constant"):
+            if task.get(parameter) is None:
+                raise ValueError(f"no {parameter} for this pair")
+        oxts = navsplice.read_track(task["oxts"], "oxts")
+        egi = navsplice.read_track(task["egi"], "egi")
+        result = navsplice.splice(oxts, egi, gap_threshold=task["gap_threshold"],
+                                  time_constant=task["time_constant"],
+                                  height_column=task.get("height_column", 4))
+        summary.written = result.write(task["output"], formats=task.get("formats", ("coo",)),
+                                       name=task.get("name", "navsplice"))
+    except Exception as error:  # the pair fails, the campaign goes on
+        summary.error_type = type(error).__name__
+        summary.error = str(error) or repr(error)
+        return summary
+    summary.status = "ok"
+    summary.egi_records_written = result.summary.egi_records_written
+    summary.draped_samples = result.summary.draped_samples
+    summary.gap_count = len(result.gaps)
+    summary.gap_seconds = float(result.gaps["seconds"].sum())
+    summary.gap_percentage = result.summary.gap_percentage
+    return summary
+
+
+def _tasks(pairs, defaults: dict) -> list[dict]:
+    tasks = []
+    for pair in pairs:
+        task = dict(defaults)
+        if isinstance(pair, dict):
+            task.update({k: v for k, v in pair.items() if v is not None})
+            missing = [k for k in ("oxts", "egi", "output") if k not in task]
+            if missing:
+                raise ValueError(f"a pair lacks {', '.join(missing)}: {pair!r}")
+        else:
+            oxts, egi, output = pair
+            task.update(oxts=oxts, egi=egi, output=output)
+        for key in ("oxts", "egi", "output"):
+            task[key] = os.fspath(task[key])
+        tasks.append(task)
+    return tasks
+
+
+def _failed(task: dict, error: BaseException) -> PairSummary:
+    return PairSummary(str(task["oxts"]), str(task["egi"]), str(task["output"]), "failed",
+                       error_type=type(error).__name__, error=str(error) or repr(error))
+
+
+def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column=4,
+                 formats=("coo",), name="navsplice", jobs=None, client=None) -> list[PairSummary]:
+    """Splice every pair and write its outputs; one ``PairSummary`` a pair,
+    in the order of ``pairs``.
+
+    pairs
+        (oxts, egi, output folder) triples of paths, or dicts with the keys
+        oxts, egi, output and, optionally, any of gap_threshold,
+        time_constant, height_column for that pair alone.
+    gap_threshold, time_constant, height_column
+        The parameters of ``navsplice.splice`` (seconds, EGI samples, 4 or
+        8) for the pairs that do not give their own.
+    formats, name
+        What ``SpliceResult.write`` writes into each output folder.
+    jobs
+        Local processes working at once (default: all cores); 1 runs the
+        pairs one after the other in this process.
+    client
+        A ``distributed.Client``: the pairs run as tasks on its cluster
+        instead (every worker must be able to import navsplice and reach
+        the files); ``jobs`` is then not used.
+
+    A pair that fails (a file that cannot be read, a stop of the merge, a
+    folder that cannot be written, a worker lost) gets status "failed" and
+    its error text; the others run on and keep their outputs.
+    """
+    defaults = {"gap_threshold": gap_threshold, "time_constant": time_constant,
+                "height_column": height_column, "formats": tuple(formats), "name": name}
+    tasks = _tasks(pairs, defaults)
+    if client is not None:
+        futures = client.map(run_pair, tasks, pure=False)
+        summaries = []
+        for task, future in zip(tasks, futures):
+            try:
+                summaries.append(future.result())
+            except Exception as error:
+                summaries.append(_failed(task, error))
+        return summaries
+
+    workers = jobs if jobs is not None else (os.cpu_count() or 1)
+    if workers < 1:
+        raise ValueError(f"jobs must be at least 1, not {workers}")
+    workers = min(workers, max(len(tasks), 1))
+    if workers == 1:
+        return [run_pair(task) for task in tasks]
+    # fork starts workers in milliseconds; elsewhere the platform's default.
+    methods = multiprocessing.get_all_start_methods()
+    context = multiprocessing.get_context("fork" if "fork" in methods else None)
+    summaries = [None] * len(tasks)
+    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
+        futures = {pool.submit(run_pair, task): i for i, task in enumerate(tasks)}
+        for future in concurrent.futures.as_completed(futures):
+            i = futures[future]
+            try:
+                summaries[i] = future.result()
+            except Exception as error:  # a worker lost: that pair fails
+                summaries[i] = _failed(tasks[i], error)
+    return summaries
+
+
+# --- navsplice-batch ----------------------------------------------------------
+
+_SUMMARY_FIELDS = ("oxts", "egi", "output", "status", "egi_records_written", "draped_samples",
+                   "gap_count", "gap_seconds", "gap_percentage", "error_type", "error")
+
+
+def _parameter(row: dict, key: str, number: int, convert):
+    text = (row.get(key) or "").strip()
+    if not text:
+        return None
+    try:
+        return convert(text)
+    except ValueError:
+        raise ValueError(f"row {number}: {key} is not a number: {text!r}") from None
+
+
+def read_manifest(path) -> list[dict]:
+    """The pairs of a manifest CSV: a header with the columns oxts, egi,
+    output and, optionally, gap_threshold, time_constant, height_column.
+    Relative paths are taken from the manifest's folder."""
+    folder = os.path.dirname(os.path.abspath(os.fspath(path)))
+    with open(os.fspath(path), newline="", encoding="utf-8") as stream:
+        rows = csv.DictReader(stream)
+        columns = [c.strip() for c in rows.fieldnames or []]
+        missing = [c for c in ("oxts", "egi", "output") if c not in columns]
+        if missing:
+            raise ValueError(f"{path}: the header lacks the column(s) {', '.join(missing)}")
+        pairs = []
+        for number, row in enumerate(rows, start=2):
+            row = {(k or "").strip(): v for k, v in row.items()}
+            pair = {key: os.path.join(folder, (row.get(key) or "").strip())
+                    for key in ("oxts", "egi", "output")}
+            pair["gap_threshold"] = _parameter(row, "gap_threshold", number, float)
+            pair["time_constant"] = _parameter(row, "time_constant", number, float)
+            pair["height_column"] = _parameter(row, "height_column", number, int)
+            pairs.append(pair)
+    return pairs
+
+
+def write_summary(path, summaries) -> None:
+    """One CSV row per pair, in the columns of ``_SUMMARY_FIELDS``."""
+    with open(os.fspath(path), "w", newline="", encoding="utf-8") as stream:
+        writer = csv.writer(stream)
+        writer.writerow(_SUMMARY_FIELDS)
+        for s in summaries:
+            writer.writerow(["" if getattr(s, f) is None else getattr(s, f)
+                             for f in _SUMMARY_FIELDS])
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(
+        prog="navsplice-batch",
+        description="Splice every pair of a manifest (CSV with the columns oxts, egi, output "
+                    "and optional gap_threshold, time_constant, height_column) and write a "
+                    "summary CSV. Exit status 1 when any pair failed.")
+    parser.add_argument("manifest")
+    parser.add_argument("--jobs", type=int, default=None,
+                        help="local processes at once (default: all cores)")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="run on the Dask cluster of this scheduler (tcp://host:8786)")
+    parser.add_argument("--summary", metavar="PATH",
+                        help="summary CSV (default: MANIFEST's name with -summary.csv)")
+    parser.add_argument("--gap-threshold", type=float, metavar="SECONDS",
+                        help="for the rows without a gap_threshold")
+    parser.add_argument("--time-constant", type=float, metavar="SAMPLES",
+                        help="for the rows without a time_constant")
+    parser.add_argument("--height-column", type=int, choices=(4, 8), default=4,
+                        help="for the rows without a height_column (default 4)")
+    arguments = parser.parse_args(argv)
+    if arguments.jobs is not None and arguments.jobs < 1:
+        parser.error("--jobs must be at least 1")
+    try:
+        pairs = read_manifest(arguments.manifest)
+    except (OSError, ValueError, csv.Error) as error:
+        print(f"navsplice-batch: {error}", file=sys.stderr)
+        return 2
+    summary_path = arguments.summary or (os.path.splitext(arguments.manifest)[0] + "-summary.csv")
+    options = dict(gap_threshold=arguments.gap_threshold, time_constant=arguments.time_constant,
+                   height_column=arguments.height_column)
+    if arguments.scheduler:
+        import distributed
+
+        with distributed.Client(arguments.scheduler) as client:
+            summaries = splice_pairs(pairs, client=client, **options)
+    else:
+        summaries = splice_pairs(pairs, jobs=arguments.jobs, **options)
+    write_summary(summary_path, summaries)
+    failed = [s for s in summaries if not s.ok]
+    for s in failed:
+        print(f"navsplice-batch: {s.oxts} + {s.egi}: {s.error_type}: {s.error}", file=sys.stderr)
+    print(f"{len(summaries) - len(failed)} of {len(summaries)} pairs spliced; "
+          f"summary in {summary_path}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit(130)
+    except Exception:
+        traceback.print_exc()
+        sys.exit(2)

@@ -1,0 +1,406 @@
+// _navsplice: the merge library seen from Python. It checks the arrays it is
+// given (the package around it converts array-likes first), runs the reading
+// and the merge without the GIL, and hands the result's tables back as numpy
+// structured arrays. Only the public headers of the library are used.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <navsplice/splice.hpp>
+
+namespace py = pybind11;
+
+namespace {
+
+// One row of each table, as numpy sees it (field names are the Python ones).
+struct MergedRow {
+  double time, lat, lon, height, att1, att2, heading;
+  std::int32_t flag;
+};
+struct DifferenceRow {
+  double time, lat, lon, height, att1, att2, heading;
+};
+struct GapRow {
+  double start, end, seconds;
+  std::int64_t draped_samples;
+  // The corrections at the gap's start and end (metres north, east, up and
+  // degrees of heading) and the closing error in metres; NaN where none.
+  double start_north, start_east, start_up, start_heading;
+  double end_north, end_east, end_up, end_heading;
+  double closing_error;
+};
+
+
+using Records = py::array_t<double, py::array::c_style>;
+
+// The exceptions of the package (navsplice._errors), looked up when first
+// raised so that the module can be imported before the package is complete.
+py::object errorClass(const char* name) {
+  return py::module_::import("navsplice._errors").attr(name);
+}
+
+void raise(const py::object& exception) {
+  PyErr_SetObject(exception.get_type().ptr(), exception.ptr());
+}
+
+// A (rows, width) float64 C-contiguous array, or a TypeError / ValueError
+// naming the argument. The package converts before it calls; this guards
+// direct calls.
+std::span<const double> recordsOf(const py::array& array, std::size_t width, const char* name) {
+  if (!Records::check_(array)) {
+    throw py::type_error(std::string(name) + ": expected a C-contiguous float64 array");
+  }
+  if (array.ndim() != 2 || static_cast<std::size_t>(array.shape(1)) != width) {
+    throw py::value_error(std::string(name) + ": expected shape (N, " + std::to_string(width) +
+                          ")");
+  }
+  const auto rows = static_cast<std::size_t>(array.shape(0));
+  return {static_cast<const double*>(array.data()), rows * width};
+}
+
+// The numbers of a track file as an (N, width) array that owns them: the
+// vector moves into a capsule, nothing is copied.
+py::array ownedRecords(std::vector<double> numbers, std::size_t width) {
+  const std::size_t rows = numbers.size() / width;
+  auto* owned = new std::vector<double>(std::move(numbers));
+  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+  return Records({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width)},
+                 owned->data(), owner);
+}
+
+py::array readTrack(const std::string& path, const std::string& kind) {
+  std::vector<double> numbers;
+  std::size_t width = 0;
+  if (kind == "oxts") {
+    width = navsplice::kOxtsRecordWidth;
+    py::gil_scoped_release released;
+    numbers = navsplice::readOxtsFile(path);
+  } else if (kind == "egi") {
+    width = navsplice::kEgiRecordWidth;
+    py::gil_scoped_release released;
+    numbers = navsplice::readEgiFile(path);
+  } else {
+    throw py::value_error("kind must be \"oxts\" or \"egi\", not \"" + kind + "\"");
+  }
+  return ownedRecords(std::move(numbers), width);
+}
+
+template <class Row>
+void fillChannels(Row& row, double time, const navsplice::Track& track, std::size_t i) {
+  using navsplice::Channel;
+  row.time = time;
+  row.lat = track[Channel::Lat][i];
+  row.lon = track[Channel::Lon][i];
+  row.height = track[Channel::Height][i];
+  row.att1 = track[Channel::Att1][i];
+  row.att2 = track[Channel::Att2][i];
+  row.heading = track[Channel::Heading][i];
+}
+
+void fillMerged(MergedRow* rows, const navsplice::MergedTrack& merged) {
+  for (std::size_t i = 0; i < merged.rows.size(); ++i) {
+    // Value-initialised, so the padding after the flag is zero too and
+    // copied with the row: equal tables give equal bytes.
+    MergedRow row{};
+    fillChannels(row, merged.rows.time[i], merged.rows, i);
+    row.flag = static_cast<std::int32_t>(merged.flags[i]);
+    std::memcpy(static_cast<void*>(&rows[i]), &row, sizeof row);
+  }
+}
+
+void fillDifferences(DifferenceRow* rows, const navsplice::DifferenceSeries& series) {
+  for (std::size_t i = 0; i < series.size(); ++i) fillChannels(rows[i], series.time[i], series, i);
+}
+
+py::array_t<GapRow> gapTable(const std::vector<navsplice::Gap>& gaps) {
+  py::array_t<GapRow> table(static_cast<py::ssize_t>(gaps.size()));
+  GapRow* rows = table.mutable_data();
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    const navsplice::Gap& g = gaps[i];
+    rows[i] = {g.start, g.end, g.seconds, static_cast<std::int64_t>(g.drapedSamples),
+               g.startCorrection.north, g.startCorrection.east, g.startCorrection.up,
+               g.startCorrection.heading, g.endCorrection.north, g.endCorrection.east,
+               g.endCorrection.up, g.endCorrection.heading, g.closingError};
+  }
+  return table;
+}
+
+py::dict reportOf(const navsplice::SpacingReport& report) {
+  py::dict d;
+  d["count"] = report.count;
+  d["first_time"] = report.firstTime;
+  d["last_time"] = report.lastTime;
+  d["average_spacing"] = report.averageSpacing;
+  d["largest_spacing"] = report.largestSpacing;
+  d["time_at_largest"] = report.timeAtLargest;
+  return d;
+}
+
+py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThreshold,
+                      double timeConstant, int heightColumn) {
+  navsplice::SpliceParameters parameters;
+  parameters.gapThreshold = gapThreshold;
+  parameters.drapingTimeConstant = timeConstant;
+  if (heightColumn == 4) {
+    parameters.heightColumn = navsplice::HeightColumn::Fourth;
+  } else if (heightColumn == 8) {
+    parameters.heightColumn = navsplice::HeightColumn::Eighth;
+  } else {
+    throw py::value_error("height_column must be 4 or 8, not " + std::to_string(heightColumn));
+  }
+  const std::span<const double> oxtsRecords = recordsOf(oxts, navsplice::kOxtsRecordWidth, "oxts");
+  const std::span<const double> egiRecords = recordsOf(egi, navsplice::kEgiRecordWidth, "egi");
+
+  // The arrays stay referenced by the caller while the GIL is released.
+  std::unique_ptr<navsplice::SpliceResult> result;
+  {
+    py::gil_scoped_release released;
+    result = std::make_unique<navsplice::SpliceResult>(
+        navsplice::splice(oxtsRecords, egiRecords, parameters));
+  }
+  // The tables are copies in rows; the merged one is filled on a second
+  // thread while this one fills the two difference tables (memory-bound
+  // copies, about a tenth of the merge's time on one thread).
+  py::array_t<MergedRow> merged(static_cast<py::ssize_t>(result->merged.rows.size()));
+  py::array_t<DifferenceRow> raw(static_cast<py::ssize_t>(result->rawDifferences.size()));
+  py::array_t<DifferenceRow> smoothed(
+      static_cast<py::ssize_t>(result->smoothedDifferences.size()));
+  {
+    MergedRow* mergedRows = merged.mutable_data();
+    DifferenceRow* rawRows = raw.mutable_data();
+    DifferenceRow* smoothedRows = smoothed.mutable_data();
+    py::gil_scoped_release released;
+    std::thread helper;
+    try {
+      helper = std::thread([&] { fillMerged(mergedRows, result->merged); });
+    } catch (const std::system_error&) {
+      fillMerged(mergedRows, result->merged);  // no thread to be had: one after the other
+    }
+    fillDifferences(rawRows, result->rawDifferences);
+    fillDifferences(smoothedRows, result->smoothedDifferences);
+    if (helper.joinable()) helper.join();
+    result->merged = {};
+    result->rawDifferences = {};
+    result->smoothedDifferences = {};
+  }
+  py::dict tables;
+  tables["merged"] = merged;
+  tables["raw_differences"] = raw;
+  tables["smoothed_differences"] = smoothed;
+  tables["gaps"] = gapTable(result->gaps);
+  py::dict summary;
+  summary["egi_records_written"] = result->summary.egiRecordsWritten;
+  summary["draped_samples"] = result->summary.drapedSamples;
+  summary["gap_percentage"] = result->summary.gapPercentage;
+  tables["summary"] = summary;
+  tables["oxts_report"] = reportOf(result->oxtsReport);
+  tables["egi_report"] = reportOf(result->egiReport);
+  return tables;
+}
+
+// For the benchmark: seconds of each of `repeats` calls of the library's
+// splice on the same arrays as splice() takes, each with the release of its
+// result, in this process, so that the module is compared with the library
+// under the same allocator and the same load.
+std::vector<double> librarySeconds(const py::array& oxts, const py::array& egi,
+                                   double gapThreshold, double timeConstant, int repeats) {
+  navsplice::SpliceParameters parameters;
+  parameters.gapThreshold = gapThreshold;
+  parameters.drapingTimeConstant = timeConstant;
+  const std::span<const double> oxtsRecords = recordsOf(oxts, navsplice::kOxtsRecordWidth, "oxts");
+  const std::span<const double> egiRecords = recordsOf(egi, navsplice::kEgiRecordWidth, "egi");
+  std::vector<double> seconds;
+  py::gil_scoped_release released;
+  for (int r = 0; r < repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    { const navsplice::SpliceResult result = navsplice::splice(oxtsRecords, egiRecords, parameters); }
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return seconds;
+}
+
+navsplice::ChannelValues channelsOf(const DifferenceRow& row) {
+  return {row.lat, row.lon, row.height, row.att1, row.att2, row.heading};
+}
+navsplice::ChannelValues channelsOf(const MergedRow& row) {
+  return {row.lat, row.lon, row.height, row.att1, row.att2, row.heading};
+}
+
+// Writes the rows of a table to a file with the library's line renderer, in
+// blocks of lines. Returns errno of the first failure, 0 when all went out.
+template <class Row, class Render>
+int writeLines(const std::string& path, const Row* rows, std::size_t count, Render render) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return errno != 0 ? errno : EIO;
+  std::string block;
+  int failure = 0;
+  for (std::size_t i = 0; i < count && failure == 0; ++i) {
+    block += render(rows[i]);
+    if (block.size() >= (1u << 16) || i + 1 == count) {
+      if (std::fwrite(block.data(), 1, block.size(), file) != block.size()) failure = errno;
+      block.clear();
+    }
+  }
+  if (std::fclose(file) != 0 && failure == 0) failure = errno;
+  if (failure != 0 && errno == 0) failure = EIO;
+  return failure;
+}
+
+template <class Row, class Render>
+void writeTable(const std::string& path, const py::array_t<Row, py::array::c_style>& table,
+                Render render) {
+  if (table.ndim() != 1) throw py::value_error("expected a table of one dimension");
+  const Row* rows = table.data();
+  const auto count = static_cast<std::size_t>(table.shape(0));
+  int failure = 0;
+  {
+    py::gil_scoped_release released;
+    failure = writeLines(path, rows, count, render);
+  }
+  if (failure != 0) {
+    errno = failure;
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+    throw py::error_already_set();
+  }
+}
+
+void writeMerged(const std::string& path, const py::array_t<MergedRow, py::array::c_style>& table) {
+  writeTable(path, table, [](const MergedRow& row) {
+    const auto flag = row.flag == 0 ? navsplice::RowFlag::Egi : navsplice::RowFlag::Draped;
+    return navsplice::mergedLine(row.time, channelsOf(row), flag);
+  });
+}
+
+void writeDifferences(const std::string& path,
+                      const py::array_t<DifferenceRow, py::array::c_style>& table) {
+  writeTable(path, table, [](const DifferenceRow& row) {
+    return navsplice::differenceLine(row.time, channelsOf(row));
+  });
+}
+
+// The tables of a result as the library's result, for its writers.
+navsplice::SpliceResult resultOf(const py::array_t<MergedRow, py::array::c_style>& merged,
+                                 const py::array_t<DifferenceRow, py::array::c_style>& raw,
+                                 const py::array_t<DifferenceRow, py::array::c_style>& smoothed,
+                                 const py::array_t<GapRow, py::array::c_style>& gaps,
+                                 const py::dict& summary) {
+  navsplice::SpliceResult result;
+  const auto rowsOf = [](const auto& table) {
+    return std::span(table.data(), static_cast<std::size_t>(table.shape(0)));
+  };
+  for (const MergedRow& row : rowsOf(merged)) {
+    result.merged.rows.append(row.time, channelsOf(row));
+    result.merged.flags.push_back(row.flag == 0 ? navsplice::RowFlag::Egi
+                                                : navsplice::RowFlag::Draped);
+  }
+  for (const DifferenceRow& row : rowsOf(raw)) result.rawDifferences.append(row.time, channelsOf(row));
+  for (const DifferenceRow& row : rowsOf(smoothed)) {
+    result.smoothedDifferences.append(row.time, channelsOf(row));
+  }
+  for (const GapRow& row : rowsOf(gaps)) {
+    navsplice::Gap gap;
+    gap.start = row.start;
+    gap.end = row.end;
+    gap.seconds = row.seconds;
+    gap.drapedSamples = static_cast<std::size_t>(row.draped_samples);
+    gap.startCorrection = {row.start_north, row.start_east, row.start_up, row.start_heading};
+    gap.endCorrection = {row.end_north, row.end_east, row.end_up, row.end_heading};
+    gap.closingError = row.closing_error;
+    result.gaps.push_back(gap);
+  }
+  result.summary.egiRecordsWritten = summary["egi_records_written"].cast<int>();
+  result.summary.drapedSamples = summary["draped_samples"].cast<int>();
+  result.summary.gapPercentage = summary["gap_percentage"].cast<double>();
+  return result;
+}
+
+// The library's output formats for the tables of a result; date: (year,
+// month, day) or None.
+std::vector<std::string> writeOutputs(const std::string& folder, const std::string& name,
+                                      const std::vector<std::string>& formats,
+                                      const py::object& date,
+                                      const py::array_t<MergedRow, py::array::c_style>& merged,
+                                      const py::array_t<DifferenceRow, py::array::c_style>& raw,
+                                      const py::array_t<DifferenceRow, py::array::c_style>& smoothed,
+                                      const py::array_t<GapRow, py::array::c_style>& gaps,
+                                      const py::dict& summary) {
+  navsplice::OutputSettings settings;
+  if (!date.is_none()) {
+    const auto [year, month, day] = date.cast<std::tuple<int, int, int>>();
+    settings.date = navsplice::CalendarDate{year, month, day};
+  }
+  const navsplice::SpliceResult result = resultOf(merged, raw, smoothed, gaps, summary);
+  py::gil_scoped_release released;
+  return navsplice::writeOutputFiles(result, folder, name, formats, settings);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_navsplice, m) {
+  m.doc() = "The merge library of navsplice; use the package navsplice, not this module.";
+  PYBIND11_NUMPY_DTYPE(MergedRow, time, lat, lon, height, att1, att2, heading, flag);
+  PYBIND11_NUMPY_DTYPE(DifferenceRow, time, lat, lon, height, att1, att2, heading);
+  PYBIND11_NUMPY_DTYPE(GapRow, start, end, seconds, draped_samples, start_north, start_east,
+                       start_up, start_heading, end_north, end_east, end_up, end_heading,
+                       closing_error);
+
+  py::register_exception_translator([](std::exception_ptr raised) {
+    try {
+      if (raised) std::rethrow_exception(raised);
+    } catch (const navsplice::TrackFileError& error) {
+      py::list lines;
+      for (const std::string& line : error.lines()) lines.append(line);
+      raise(errorClass("TrackFileError")(lines, error.status()));
+    } catch (const navsplice::SpliceStop& error) {
+      py::object time = py::none();
+      if (error.inversionTime()) time = py::float_(*error.inversionTime());
+      raise(errorClass("SpliceStop")(error.what(), time));
+    } catch (const navsplice::Error& error) {
+      raise(errorClass("Error")(error.what()));
+    } catch (const std::invalid_argument& error) {
+      // The library's word for a track without records.
+      raise(errorClass("Error")(error.what()));
+    } catch (const std::system_error& error) {
+      // An output file that cannot be written.
+      raise(py::module_::import("builtins").attr("OSError")(error.code().value(), error.what()));
+    }
+  });
+
+  m.def("read_track", &readTrack, py::arg("path"), py::arg("kind"),
+        "Reads a track file with the program's reader: an (N, 7) or (N, 8) float64 array.");
+  m.def("splice", &spliceArrays, py::arg("oxts"), py::arg("egi"), py::arg("gap_threshold"),
+        py::arg("time_constant"), py::arg("height_column"),
+        "Splices two (N, 7) and (M, 8) C-contiguous float64 arrays; returns the tables.");
+  m.def("write_outputs", &writeOutputs, py::arg("folder"), py::arg("name"), py::arg("formats"),
+        py::arg("date"), py::arg("merged"), py::arg("raw"), py::arg("smoothed"), py::arg("gaps"),
+        py::arg("summary"));
+  m.def("write_merged", &writeMerged, py::arg("path"), py::arg("table"),
+        "Writes a merged table as the program's merged-track file.");
+  m.def("write_differences", &writeDifferences, py::arg("path"), py::arg("table"),
+        "Writes a difference table as the program's difference file.");
+  m.def("_library_seconds", &librarySeconds, py::arg("oxts"), py::arg("egi"),
+        py::arg("gap_threshold"), py::arg("time_constant"), py::arg("repeats"),
+        "For benchmarks: seconds of each of REPEATS library splices, results released.");
+  m.attr("merged_dtype") = py::dtype::of<MergedRow>();
+  m.attr("difference_dtype") = py::dtype::of<DifferenceRow>();
+  m.attr("gap_dtype") = py::dtype::of<GapRow>();
+  m.attr("oxts_record_width") = navsplice::kOxtsRecordWidth;
+  m.attr("egi_record_width") = navsplice::kEgiRecordWidth;
+}

@@ -1,0 +1,140 @@
+"""navsplice.batch: campaigns of pairs on local processes and on a local
+Dask cluster, and the navsplice-batch command."""
+
+import csv
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import navsplice
+from navsplice import batch
+from conftest import EXAMPLE_EGI, EXAMPLE_OXTS, SOURCE_DIR
+
+GAPS = (0.3, 0.5, 0.8, 1.0, 2.0, 4.0)
+CONSTANTS = (0.0, 10.0, 100.0)
+
+
+@pytest.fixture(scope="module")
+def campaign(tmp_path_factory):
+    """20 pairs as dicts with their own parameters; pairs 6 and 13 fail on
+    purpose (a missing file, a time inversion in the OXTS track)."""
+    folder = tmp_path_factory.mktemp("campaign")
+    inverted = folder / "inverted-oxts.txt"
+    with open(EXAMPLE_OXTS, "rb") as stream:
+        lines = stream.read().splitlines(keepends=True)
+    inverted.write_bytes(b"".join(lines[:1000] + lines[1200:1300] + lines[1100:]))
+    pairs = []
+    for i in range(20):
+        pair = {"oxts": EXAMPLE_OXTS, "egi": EXAMPLE_EGI, "output": str(folder / f"out-{i:02d}"),
+                "gap_threshold": GAPS[i % len(GAPS)], "time_constant": CONSTANTS[i % 3],
+                "height_column": 4 if i % 2 else 8}
+        if i == 6:
+            pair["egi"] = str(folder / "missing-egi.txt")
+        if i == 13:
+            pair["oxts"] = str(inverted)
+        pairs.append(pair)
+    return pairs
+
+
+def single_run(pair, folder):
+    result = navsplice.splice(navsplice.read_track(pair["oxts"], "oxts"),
+                              navsplice.read_track(pair["egi"], "egi"),
+                              gap_threshold=pair["gap_threshold"],
+                              time_constant=pair["time_constant"],
+                              height_column=pair["height_column"])
+    result.write(folder)
+    return result
+
+
+def check_campaign(pairs, summaries, tmp_path):
+    assert len(summaries) == len(pairs)
+    for i, (pair, summary) in enumerate(zip(pairs, summaries)):
+        assert (summary.oxts, summary.egi, summary.output) == (pair["oxts"], pair["egi"],
+                                                              pair["output"])
+        if i == 6:
+            assert (summary.status, summary.error_type) == ("failed", "TrackFileError")
+            assert "unit=11" in summary.error
+            assert not os.path.exists(pair["output"])
+        elif i == 13:
+            assert (summary.status, summary.error_type) == ("failed", "SpliceStop")
+            assert summary.error.startswith("*** time inversion at")
+        else:
+            reference = single_run(pair, tmp_path / f"single-{i}")
+            assert summary.status == "ok" and summary.error == ""
+            assert summary.egi_records_written == reference.summary.egi_records_written
+            assert summary.draped_samples == reference.summary.draped_samples
+            assert summary.gap_count == len(reference.gaps)
+            assert summary.gap_seconds == float(reference.gaps["seconds"].sum())
+            for name in ("navsplice.coo", "navsplice.dif"):
+                with open(os.path.join(pair["output"], name), "rb") as got, \
+                        open(tmp_path / f"single-{i}" / name, "rb") as expected:
+                    assert got.read() == expected.read(), (i, name)
+
+
+def clear(pairs):
+    for pair in pairs:
+        shutil.rmtree(pair["output"], ignore_errors=True)
+
+
+def test_campaign_on_a_local_dask_cluster(campaign, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    clear(campaign)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        summaries = batch.splice_pairs(campaign, gap_threshold=99.0, time_constant=99.0,
+                                       client=client)
+        workers = len(client.scheduler_info()["workers"])
+    assert workers == 2
+    check_campaign(campaign, summaries, tmp_path)
+
+
+@pytest.mark.parametrize("jobs", [1, 2])
+def test_campaign_on_local_processes(campaign, tmp_path, jobs):
+    clear(campaign)
+    summaries = batch.splice_pairs(campaign, jobs=jobs)
+    check_campaign(campaign, summaries, tmp_path)
+
+
+def test_pairs_as_triples_take_the_common_parameters(tmp_path):
+    pairs = [(EXAMPLE_OXTS, EXAMPLE_EGI, tmp_path / "a"), (EXAMPLE_OXTS, EXAMPLE_EGI, tmp_path / "b")]
+    summaries = batch.splice_pairs(pairs, gap_threshold=0.5, time_constant=100.0, jobs=1)
+    assert [s.draped_samples for s in summaries] == [458, 458]
+    missing = batch.splice_pairs(pairs[:1], jobs=1)  # no parameters at all
+    assert missing[0].status == "failed" and "no gap_threshold" in missing[0].error
+    with pytest.raises(ValueError, match="jobs"):
+        batch.splice_pairs(pairs, gap_threshold=0.5, time_constant=1.0, jobs=0)
+
+
+def test_navsplice_batch_command(tmp_path):
+    shutil.copy(EXAMPLE_OXTS, tmp_path / "oxts.txt")
+    shutil.copy(EXAMPLE_EGI, tmp_path / "egi.txt")
+    manifest = tmp_path / "campaign.csv"
+    manifest.write_text("oxts,egi,output,gap_threshold,time_constant,height_column\n"
+                        "oxts.txt,egi.txt,one,0.5,100,4\n"
+                        "oxts.txt,egi.txt,two,,,8\n"
+                        "oxts.txt,nothing.txt,three,0.5,100,\n")
+    command = [sys.executable, os.path.join(SOURCE_DIR, "tools", "navsplice-batch"),
+               str(manifest), "--jobs", "2", "--gap-threshold", "1.0", "--time-constant", "0.0"]
+    run = subprocess.run(command, capture_output=True, text=True)
+    assert run.returncode == 1, run.stderr
+    assert "nothing.txt" in run.stderr and "2 of 3 pairs spliced" in run.stdout
+    with open(tmp_path / "campaign-summary.csv", newline="") as stream:
+        rows = list(csv.DictReader(stream))
+    assert [r["status"] for r in rows] == ["ok", "ok", "failed"]
+    assert rows[0]["draped_samples"] == "458" and rows[2]["error_type"] == "TrackFileError"
+    assert (tmp_path / "one" / "navsplice.coo").exists()
+    two = navsplice.splice(navsplice.read_track(EXAMPLE_OXTS, "oxts"),
+                           navsplice.read_track(EXAMPLE_EGI, "egi"),
+                           gap_threshold=1.0, time_constant=0.0, height_column=8)
+    assert rows[1]["draped_samples"] == str(two.summary.draped_samples)
+    # All good: status 0; a manifest without its columns: status 2.
+    manifest.write_text("oxts,egi,output\noxts.txt,egi.txt,four\n")
+    assert subprocess.run(command, capture_output=True).returncode == 0
+    manifest.write_text("a,b\n1,2\n")
+    run = subprocess.run(command, capture_output=True, text=True)
+    assert run.returncode == 2 and "lacks the column(s) oxts, egi, output" in run.stderr
