@@ -17,15 +17,13 @@ namespace {
   throw std::system_error(error, std::generic_category(), what);
 }
 
-// The permissions of a newly created file: 0666 less the process's umask
-// (read once; umask can only be read by setting it).
+// The permissions of a newly created file: 0666 less the process's umask.
+// umask can only be read by setting it: the caller creates files from one
+// thread.
 mode_t newFileMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
 }
 
 std::string folderOf(const std::string& path) {
