@@ -9,6 +9,8 @@ import sys
 import tempfile
 import unittest
 
+import numpy as np
+
 from support import EXAMPLES_DIR, TOOL_SCRIPT
 from navsplice_plot import read_differences, read_merged, read_oxts
 from navsplice_plot.figure import build_figure
@@ -97,6 +99,12 @@ class ExampleRunTest(unittest.TestCase):
         self.assertTrue(data.corrections.matched.all())
         self.assertLess(abs(data.corrections.values["height"]).max(), 5.0)
         self.assertLess(abs(data.corrections.values["heading"]).max(), 5.0)
+        # Every difference finds its EGI record: metres everywhere, about a
+        # metre at most on this short flight.
+        for axis in ("north", "east", "up"):
+            self.assertTrue(np.isfinite(data.raw_metres[axis]).all(), axis)
+            self.assertLess(abs(data.raw_metres[axis]).max(), 2.0, axis)
+            self.assertLess(abs(data.correction_metres[axis]).max(), 2.0, axis)
         self.assertEqual(set(data.channel_axes), {"lat", "lon", "height", "att1", "att2", "heading"})
         self.assertIs(data.timeline_axes.figure, figure)
 
