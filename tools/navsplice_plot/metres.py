@@ -67,7 +67,7 @@ def difference_metres(merged: MergedTrack, differences: DifferenceSeries,
     paired = min(count, len(egi_rows))
     rows[:paired] = egi_rows[:paired]
     usable[:paired] = merged.time[egi_rows[:paired]] == differences.time[:paired]
-    positions = _columns(merged, rows) if count else np.empty((0, 3))
+    positions = _columns(merged, rows)
     deltas = _columns(differences, slice(None))
     positions[~usable] = np.nan
     return _as_axes(local_offsets(positions, deltas))
@@ -78,6 +78,5 @@ def correction_metres(merged: MergedTrack, corrections: Corrections,
     """The corrections applied to the draped rows in metres: the OXTS
     sample seen from the draped row it became."""
     positions = _columns(merged, corrections.rows)
-    deltas = np.stack([corrections.values[name] for name in POSITION_CHANNELS], axis=1) \
-        if len(corrections) else np.empty((0, 3))
+    deltas = np.stack([corrections.values[name] for name in POSITION_CHANNELS], axis=1)
     return _as_axes(local_offsets(positions, deltas))
