@@ -62,3 +62,11 @@ void addGapFigures(std::span<Gap> gaps, const MergedRows& rows) {
 }
 
 }  // namespace navsplice::drape
+
+namespace navsplice {
+
+GapCorrection localOffset(const ChannelValues& egi, const ChannelValues& difference) {
+  return drape::correctionAt(egi, difference);
+}
+
+}  // namespace navsplice

@@ -130,6 +130,13 @@ struct GapCorrection {
   double heading = std::numeric_limits<double>::quiet_NaN();
 };
 
+// An OXTS-minus-EGI difference `difference` (lat, lon, height, ..., heading)
+// at the EGI position `egi`, converted as the gap figures are: north, east
+// and up in metres in the frame of `egi`, heading in degrees. Attitude is
+// not converted. For plots and scripts that need the gap report's metres
+// elsewhere than at a gap.
+GapCorrection localOffset(const ChannelValues& egi, const ChannelValues& difference);
+
 // One EGI spacing longer than the gap threshold, in merge order.
 struct Gap {
   double start = 0.0;    // time of the EGI record before the gap (hours)

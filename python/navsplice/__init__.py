@@ -36,7 +36,7 @@ from . import _navsplice
 
 __all__ = [
     "Error", "SpliceStop", "TrackFileError", "Table", "SpacingReport", "Summary",
-    "SpliceResult", "read_track", "splice", "OUTPUT_FORMATS",
+    "SpliceResult", "read_track", "splice", "local_offsets", "OUTPUT_FORMATS",
 ]
 
 OXTS_COLUMNS = ("time", "lat", "lon", "height", "att1", "att2", "heading")
@@ -298,3 +298,45 @@ def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
         oxts_report=SpacingReport(**tables["oxts_report"]),
         egi_report=SpacingReport(**tables["egi_report"]),
     )
+
+
+def _positions(values, name: str) -> np.ndarray:
+    """``values`` as a C-contiguous float64 (N, 3) array (a single row of
+    3 becomes (1, 3))."""
+    array = values if isinstance(values, np.ndarray) else np.asarray(values)
+    if array.dtype.kind not in "iuf" or array.dtype.itemsize > 8:
+        raise TypeError(f"{name}: the values must be real numbers that fit float64, "
+                        f"not dtype {array.dtype}")
+    if array.ndim == 1 and array.shape[0] == 3:
+        array = array.reshape(1, 3)
+    if array.ndim != 2 or array.shape[1] != 3:
+        raise ValueError(f"{name}: expected an array of shape (N, 3) (lat, lon, height a row), "
+                         f"got shape {array.shape}")
+    return np.ascontiguousarray(array, dtype=np.float64)
+
+
+def local_offsets(egi_positions, differences) -> np.ndarray:
+    """OXTS-minus-EGI differences in metres, as the gap report gives them.
+
+    egi_positions
+        Array-like (N, 3): lat, lon (degrees), height (m) of the EGI
+        positions the differences are taken at.
+    differences
+        Array-like (N, 3): the differences of lat, lon (degrees) and height
+        (m) at those positions, OXTS minus EGI.
+
+    Returns a float64 array (N, 3) of metres north, east and up: the point
+    position + difference seen from the position, in the local
+    east-north-up frame of the WGS84 ellipsoid (GeographicLib's
+    LocalCartesian). This is the library's own conversion, the one behind
+    the ``start_north`` ... ``end_up`` columns of ``SpliceResult.gaps``:
+    the same inputs give the same bits. NaN in, or a latitude beyond 90,
+    gives NaN. Heading and attitude differences stay in degrees and are not
+    taken. The GIL is released during the conversion.
+    """
+    positions = _positions(egi_positions, "egi_positions")
+    deltas = _positions(differences, "differences")
+    if positions.shape != deltas.shape:
+        raise ValueError(f"egi_positions and differences must have the same shape, got "
+                         f"{positions.shape} and {deltas.shape}")
+    return _navsplice.local_offsets(positions, deltas)

@@ -236,6 +236,36 @@ std::vector<double> librarySeconds(const py::array& oxts, const py::array& egi,
   return seconds;
 }
 
+// The library's local offsets for rows of (lat, lon, height): each
+// difference at its EGI position as metres north, east and up, an (N, 3)
+// array; the conversion of the gap figures, without the GIL.
+py::array localOffsets(const py::array& egi, const py::array& differences) {
+  constexpr std::size_t kWidth = 3;
+  const std::span<const double> positions = recordsOf(egi, kWidth, "egi_positions");
+  const std::span<const double> deltas = recordsOf(differences, kWidth, "differences");
+  if (positions.size() != deltas.size()) {
+    throw py::value_error("egi_positions and differences must have the same number of rows");
+  }
+  const std::size_t rows = positions.size() / kWidth;
+  Records offsets({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(kWidth)});
+  double* out = offsets.mutable_data();
+  {
+    py::gil_scoped_release released;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::size_t at = i * kWidth;
+      const navsplice::ChannelValues position{positions[at], positions[at + 1],
+                                              positions[at + 2], 0.0, 0.0, 0.0};
+      const navsplice::ChannelValues delta{deltas[at], deltas[at + 1], deltas[at + 2],
+                                           0.0, 0.0, 0.0};
+      const navsplice::GapCorrection offset = navsplice::localOffset(position, delta);
+      out[at] = offset.north;
+      out[at + 1] = offset.east;
+      out[at + 2] = offset.up;
+    }
+  }
+  return offsets;
+}
+
 navsplice::ChannelValues channelsOf(const DifferenceRow& row) {
   return {row.lat, row.lon, row.height, row.att1, row.att2, row.heading};
 }
@@ -388,6 +418,9 @@ PYBIND11_MODULE(_navsplice, m) {
   m.def("splice", &spliceArrays, py::arg("oxts"), py::arg("egi"), py::arg("gap_threshold"),
         py::arg("time_constant"), py::arg("height_column"),
         "Splices two (N, 7) and (M, 8) C-contiguous float64 arrays; returns the tables.");
+  m.def("local_offsets", &localOffsets, py::arg("egi_positions"), py::arg("differences"),
+        "Differences (N, 3: lat, lon, height) at EGI positions (N, 3) as metres north, east, "
+        "up (N, 3), as the gap figures convert them.");
   m.def("write_outputs", &writeOutputs, py::arg("folder"), py::arg("name"), py::arg("formats"),
         py::arg("date"), py::arg("merged"), py::arg("raw"), py::arg("smoothed"), py::arg("gaps"),
         py::arg("summary"));

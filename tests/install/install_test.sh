@@ -68,14 +68,26 @@ for page in navsplice navsplice-plot; do
   fi
 done
 
-# The installed navsplice-plot finds its Python package in the prefix alone:
-# run from the example run's folder, outside the source tree, with no
-# PYTHONPATH and a PATH without tools/.
+# The installed navsplice-plot finds its Python package, and the module
+# navsplice for its metres, in the prefix alone: run from the example run's
+# folder, outside the source tree, with no PYTHONPATH and a PATH without
+# tools/. Without the module installed it says so and draws nothing. An
+# instrumented module needs the sanitizer runtimes loaded first
+# (NAVSPLICE_PLOT_PRELOAD, set by a sanitizer build).
 rm -f "$work/run/figure.png"
+plot_status=0
 (cd "$work/run" && env -u PYTHONPATH PATH=/usr/bin:/bin HOME="$work" MPLCONFIGDIR="$work/mpl" \
-   "$prefix/bin/navsplice-plot" --oxts oxts.txt -o figure.png) ||
-  fail "the installed navsplice-plot failed on the example run"
-[ "$(head -c 8 "$work/run/figure.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-  fail "the installed navsplice-plot wrote no PNG"
+   ${NAVSPLICE_PLOT_PRELOAD:+LD_PRELOAD="$NAVSPLICE_PLOT_PRELOAD" ASAN_OPTIONS=detect_leaks=0} \
+   "$prefix/bin/navsplice-plot" --oxts oxts.txt -o figure.png 2>"$work/plot.err") || plot_status=$?
+if [ -d "$prefix/lib/python3/dist-packages/navsplice" ]; then
+  [ "$plot_status" = 0 ] ||
+    fail "the installed navsplice-plot failed on the example run: $(cat "$work/plot.err")"
+  [ "$(head -c 8 "$work/run/figure.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the installed navsplice-plot wrote no PNG"
+else
+  [ "$plot_status" = 2 ] && grep -q "module navsplice is needed" "$work/plot.err" ||
+    fail "without the module, navsplice-plot did not refuse: status $plot_status"
+  [ ! -e "$work/run/figure.png" ] || fail "without the module, navsplice-plot wrote a figure"
+fi
 [ -z "$(find "$prefix" -name __pycache__)" ] || fail "navsplice-plot wrote byte code into $prefix"
 echo "install test: navsplice $version, man pages and navsplice-plot installed and working"

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -156,6 +157,34 @@ TEST(GapFigures, ASpliceGivesEachGapItsFigures) {
   EXPECT_NEAR(gap.closingError,
               std::hypot(after[0] - last[0], after[1] - last[1], after[2] - last[2]), 1e-6);
   EXPECT_GT(gap.closingError, 1.0);  // a second of flight: 11 m north, 11 m east, 1 m up
+}
+
+// The public conversion is the one the gap figures use: the same bits at a
+// gap's records, and the same metres on the table of places.
+TEST(GapFigures, LocalOffsetIsTheGapFiguresConversion) {
+  navsplice::SpliceParameters parameters;
+  parameters.gapThreshold = 2.0;
+  const navsplice::SpliceResult result =
+      navsplice::splice(oxtsAt60North(), egiAt60North(), parameters);
+  ASSERT_EQ(result.gaps.size(), 1u);
+  const Gap& gap = result.gaps[0];
+  for (std::size_t k : {gap.egiBefore, gap.egiBefore + 1}) {
+    const GapCorrection& expected = k == gap.egiBefore ? gap.startCorrection : gap.endCorrection;
+    const GapCorrection offset = navsplice::localOffset(result.matchedEgi.valuesAt(k),
+                                                        result.smoothedDifferences.valuesAt(k));
+    const std::array<double, 4> got{offset.north, offset.east, offset.up, offset.heading};
+    const std::array<double, 4> want{expected.north, expected.east, expected.up, expected.heading};
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof got), 0) << k;
+  }
+  const ChannelValues egi = place(-45, 30, 0);
+  const ChannelValues difference = place(2e-4, -3e-4, 10, 0.25);
+  const GapCorrection offset = navsplice::localOffset(egi, difference);
+  const auto expected = localFrame(-45, 30, 0, -45 + 2e-4, 30 - 3e-4, 10);
+  EXPECT_NEAR(offset.east, expected[0], 1e-6);
+  EXPECT_NEAR(offset.north, expected[1], 1e-6);
+  EXPECT_NEAR(offset.up, expected[2], 1e-6);
+  EXPECT_EQ(offset.heading, 0.25);
+  EXPECT_TRUE(std::isnan(navsplice::localOffset(place(91, 0, 0), difference).north));
 }
 
 TEST(GapFigures, FiguresThatDoNotExistStayNaN) {

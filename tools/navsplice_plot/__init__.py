@@ -4,7 +4,8 @@ program's files for scripts of your own.
 Readers (numpy arrays in small dataclasses, no matplotlib needed):
 ``read_merged`` ("navsplice.coo"), ``read_differences`` ("navsplice.dif"),
 ``read_oxts`` (an OXTS track file) and their ``parse_*`` forms on text.
-What the figure shows: ``find_gaps`` and ``draping_corrections``.
+What the figure shows: ``find_gaps`` and ``draping_corrections``; in metres,
+``navsplice_plot.metres`` (with the navsplice module's ``local_offsets``).
 The figure itself lives in ``navsplice_plot.figure`` (``build_figure``),
 which imports matplotlib.
 """

@@ -1,10 +1,13 @@
-"""The navsplice-plot command: one figure of a merge, from "navsplice.coo"
-and "navsplice.dif" of a run and the OXTS file given to it."""
+"""The navsplice-plot command: one figure of a merge, from NAME.coo and
+NAME.dif of a run and the OXTS file given to it."""
 
 from __future__ import annotations
 
 import argparse
+import hashlib
+import json
 import os
+import stat
 import sys
 
 from .readers import ReadError
@@ -12,17 +15,24 @@ from .readers import ReadError
 PROGRAM = "navsplice-plot"
 
 
+class Refusal(Exception):
+    """A run the command will not draw (status 2); the message says why."""
+
+
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog=PROGRAM,
         description="Draw the merge of one navsplice run: the track in plan view, the "
                     "filled gaps on a time line, and for each channel the raw OXTS-minus-EGI "
-                    "differences with the corrections applied to the draped samples.")
+                    "differences with the corrections applied to the draped samples "
+                    "(positions in metres north, east and up).")
     parser.add_argument("--oxts", required=True, metavar="FILE",
                         help="the OXTS track file of the run")
     parser.add_argument("--dir", default=".", metavar="DIR",
-                        help="folder holding navsplice.coo and navsplice.dif "
-                             "(default: the working directory)")
+                        help="folder holding NAME.coo, NAME.dif and, from the command-line "
+                             "form, NAME.run.json (default: the working directory)")
+    parser.add_argument("--name", default="navsplice", metavar="NAME",
+                        help="the run's output name (its --output-name; default: navsplice)")
     parser.add_argument("-o", "--output", required=True, metavar="FIGURE",
                         help="the figure to write: NAME.png or NAME.svg")
     return parser
@@ -33,29 +43,99 @@ def _fail(message: str, status: int) -> int:
     return status
 
 
+def _recorded_oxts_sha256(record_path: str, merged_path: str) -> str | None:
+    """The SHA-256 the run record gives the OXTS input; None when there is
+    no record of this run (the standard-input form writes none, and leaves
+    an older record older than the merged file it wrote; the command-line
+    form writes its record last) or it holds none (a pipe). OSError and
+    ValueError for a record that cannot be read."""
+    try:
+        with open(record_path, "rb") as stream:
+            if os.fstat(stream.fileno()).st_mtime_ns < os.stat(merged_path).st_mtime_ns:
+                return None
+            text = stream.read()
+    except FileNotFoundError:
+        return None
+    try:
+        record = json.loads(text.decode("utf-8"))
+    except ValueError as error:
+        raise ValueError(f"{record_path} is not a navsplice run record: {error}") from None
+    try:
+        digest = record["inputs"]["oxts"]["sha256"]
+    except (KeyError, TypeError):
+        raise ValueError(f"{record_path} is not a navsplice run record "
+                         f"(no inputs.oxts.sha256)") from None
+    if digest is not None and not isinstance(digest, str):
+        raise ValueError(f"{record_path}: inputs.oxts.sha256 is not a text")
+    return digest
+
+
+def _oxts_bytes_if_not_a_file(path: str) -> bytes | None:
+    """A pipe or other stream can be read once only: its bytes, to hash and
+    to parse; None for a regular file."""
+    if stat.S_ISREG(os.stat(path).st_mode):
+        return None
+    with open(path, "rb") as stream:
+        return stream.read()
+
+
+def _sha256_of_file(path: str) -> str:
+    digest = hashlib.sha256()
+    with open(path, "rb") as stream:
+        for block in iter(lambda: stream.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
 def main(argv: list[str] | None = None) -> int:
-    """Run the command; returns the exit status (0 done, 1 failure, 2 bad
-    arguments)."""
+    """Run the command; returns the exit status (0 done, 1 a file that
+    cannot be read or written, 2 bad arguments or a run it will not draw)."""
     arguments = _parser().parse_args(argv)
     extension = os.path.splitext(arguments.output)[1].lower()
     if extension not in (".png", ".svg"):
         return _fail(f"the figure name must end in .png or .svg: {arguments.output}", 2)
+    if not arguments.name or os.sep in arguments.name or arguments.name in (".", ".."):
+        return _fail(f"--name takes a file name without a folder: {arguments.name!r}", 2)
+    paths = {suffix: os.path.join(arguments.dir, f"{arguments.name}.{suffix}")
+             for suffix in ("coo", "dif", "run.json")}
 
-    # The readers first, so that a missing or bad file is reported before
+    # The files first, so that a missing or bad one is reported before
     # matplotlib is even imported.
-    from .readers import read_differences, read_merged, read_oxts
+    from .readers import parse_oxts, read_differences, read_merged, read_oxts
     try:
-        merged = read_merged(os.path.join(arguments.dir, "navsplice.coo"))
-        differences = read_differences(os.path.join(arguments.dir, "navsplice.dif"))
-        oxts = read_oxts(arguments.oxts)
+        if not os.path.exists(paths["coo"]):
+            raise Refusal(f"no run to plot: {paths['coo']} does not exist")
+        merged = read_merged(paths["coo"])
+        if len(merged) == 0:
+            raise Refusal(f"no run to plot: {paths['coo']} holds no merged rows")
+        recorded = _recorded_oxts_sha256(paths["run.json"], paths["coo"])
+        stream_bytes = _oxts_bytes_if_not_a_file(arguments.oxts)
+        if recorded is not None:
+            actual = (hashlib.sha256(stream_bytes).hexdigest() if stream_bytes is not None
+                      else _sha256_of_file(arguments.oxts))
+            if actual != recorded.lower():
+                raise Refusal(f"{arguments.oxts} is not the OXTS file of the run: its SHA-256 "
+                              f"differs from the one {paths['run.json']} records")
+        differences = read_differences(paths["dif"])
+        oxts = (read_oxts(arguments.oxts) if stream_bytes is None
+                else parse_oxts(stream_bytes.decode("latin-1"), arguments.oxts))
+    except Refusal as refusal:
+        return _fail(str(refusal), 2)
     except OSError as error:
         return _fail(f"cannot read {error.filename}: {error.strerror}", 1)
-    except ReadError as error:
+    except (ReadError, ValueError) as error:
         return _fail(str(error), 1)
 
+    from .metres import MetresUnavailable, local_offsets_function
+    try:
+        local_offsets = local_offsets_function()
+    except MetresUnavailable as error:
+        return _fail(str(error), 2)
+
     from .figure import build_figure, save_figure
-    title = f"navsplice merge: {os.path.abspath(arguments.dir)}, OXTS {arguments.oxts}"
-    figure, _ = build_figure(merged, differences, oxts, title=title)
+    title = (f"navsplice merge: {os.path.join(os.path.abspath(arguments.dir), arguments.name)}, "
+             f"OXTS {arguments.oxts}")
+    figure, _ = build_figure(merged, differences, oxts, title=title, local_offsets=local_offsets)
     try:
         save_figure(figure, arguments.output)
     except OSError as error:
