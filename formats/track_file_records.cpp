@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "formats/chunked_reading.hpp"
+#include "formats/track_checks.hpp"
 #include "formats/track_files.hpp"
 #include "textio/diagnostics.hpp"
 
@@ -59,33 +60,56 @@ TrackFileError::TrackFileError(const std::vector<std::string>& lines, int status
     : Error(joinedLines(lines)), lines_(lines), status_(status) {}
 
 struct TrackFileRecords::Sources {
-  Sources(const TrackFile::Opened& oxtsFile, const TrackFile::Opened& egiFile)
+  Sources(const TrackFile::Opened& oxtsFile, const TrackFile::Opened& egiFile,
+          TrackReading reading)
       : oxtsUnit(oxtsFile.unitNumber, textio::CarriageReturnRule::EndsRecordData),
         egiUnit(egiFile.unitNumber, textio::CarriageReturnRule::EndsRecordData),
-        reading({{oxtsFile.fd, kOxtsRecordWidth}, {egiFile.fd, kEgiRecordWidth}}),
-        oxts(attached(oxtsFile, oxtsUnit), reading.feed(0),
-             mostRecordsIn(sizeOf(oxtsFile), kOxtsRecordWidth)),
-        egi(attached(egiFile, egiUnit), reading.feed(1),
-            mostRecordsIn(sizeOf(egiFile), kEgiRecordWidth)) {}
+        readAhead({{oxtsFile.fd, kOxtsRecordWidth}, {egiFile.fd, kEgiRecordWidth}}) {
+    attach(oxtsFile, oxtsUnit);
+    attach(egiFile, egiUnit);
+    const std::size_t oxtsHint = mostRecordsIn(sizeOf(oxtsFile), kOxtsRecordWidth);
+    const std::size_t egiHint = mostRecordsIn(sizeOf(egiFile), kEgiRecordWidth);
+    if (reading == TrackReading::Strict) {
+      const auto raise = [](TrackProblem problem) -> bool {
+        throw TrackProblemError(std::move(problem));
+      };
+      auto strictOxts = std::make_unique<formats::StrictFileSource<kOxtsRecordWidth>>(
+          oxtsUnit, readAhead.feed(0), oxtsFile.path, oxtsHint, false, raise);
+      strictOxtsSource = strictOxts.get();
+      oxts = std::move(strictOxts);
+      egi = std::make_unique<formats::StrictFileSource<kEgiRecordWidth>>(
+          egiUnit, readAhead.feed(1), egiFile.path, egiHint, true, raise);
+    } else {
+      oxts = std::make_unique<ReportedSource<formats::OxtsFileSource>>(oxtsUnit, readAhead.feed(0),
+                                                                        oxtsHint);
+      egi = std::make_unique<ReportedSource<formats::EgiFileSource>>(egiUnit, readAhead.feed(1),
+                                                                      egiHint);
+    }
+  }
 
-  static textio::InputUnit& attached(const TrackFile::Opened& file, textio::InputUnit& unit) {
+  static void attach(const TrackFile::Opened& file, textio::InputUnit& unit) {
     formats::attachTrackFile(file, unit);
-    return unit;
   }
 
   textio::InputUnit oxtsUnit;
   textio::InputUnit egiUnit;
-  formats::TrackFileReading reading;
-  ReportedSource<formats::OxtsFileSource> oxts;
-  ReportedSource<formats::EgiFileSource> egi;
+  formats::TrackFileReading readAhead;
+  std::unique_ptr<RecordSource<kOxtsRecordWidth>> oxts;
+  std::unique_ptr<RecordSource<kEgiRecordWidth>> egi;
+  formats::StrictFileSource<kOxtsRecordWidth>* strictOxtsSource = nullptr;
 };
 
-TrackFileRecords::TrackFileRecords(const TrackFile& oxts, const TrackFile& egi)
-    : sources_(std::make_unique<Sources>(oxts.opened(), egi.opened())) {}
+TrackFileRecords::TrackFileRecords(const TrackFile& oxts, const TrackFile& egi,
+                                   TrackReading reading)
+    : sources_(std::make_unique<Sources>(oxts.opened(), egi.opened(), reading)) {}
 
 TrackFileRecords::~TrackFileRecords() = default;
 
-RecordSource<kOxtsRecordWidth>& TrackFileRecords::oxts() { return sources_->oxts; }
-RecordSource<kEgiRecordWidth>& TrackFileRecords::egi() { return sources_->egi; }
+RecordSource<kOxtsRecordWidth>& TrackFileRecords::oxts() { return *sources_->oxts; }
+RecordSource<kEgiRecordWidth>& TrackFileRecords::egi() { return *sources_->egi; }
+
+std::size_t TrackFileRecords::oxtsLineOf(std::size_t k) const {
+  return sources_->strictOxtsSource != nullptr ? sources_->strictOxtsSource->lineOf(k) : 0;
+}
 
 }  // namespace navsplice

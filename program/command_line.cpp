@@ -62,6 +62,7 @@ double numberOf(std::string_view option, std::string_view text) {
 struct OptionValues {
   std::optional<std::string> egi, oxts, gapThreshold, timeConstant, heightColumn, outputDir;
   std::optional<std::string> formats, outputName, date;
+  bool lenient = false;  // a flag: no value
 
   std::optional<std::string>* slotOf(std::string_view name) {
     if (name == "--egi") return &egi;
@@ -162,6 +163,7 @@ CommandLine runFrom(const OptionValues& v) {
   if (v.formats) line.formats = formatsOf(*v.formats);
   if (v.outputName) line.outputName = outputNameOf(*v.outputName);
   if (v.date) line.date = dateOf(*v.date);
+  line.lenient = v.lenient;
   for (const std::string& name : line.formats) {
     if (findOutputFormat(name)->needsDate && !line.date) {
       throw UsageError("navsplice: --format " + name +
@@ -184,6 +186,11 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
   OptionValues values;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
+    if (argument == "--lenient") {
+      if (values.lenient) throw UsageError("navsplice: option --lenient given twice");
+      values.lenient = true;
+      continue;
+    }
     if (!argument.starts_with("-")) {
       throw UsageError("navsplice: unexpected argument " + quoted(argument));
     }
@@ -206,7 +213,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
 std::string usageText() {
   return "Usage: navsplice --egi FILE --oxts FILE --gap-threshold SECONDS --time-constant SAMPLES\n"
          "                 [--height-column 4|8] [--output-dir DIR] [--format LIST]\n"
-         "                 [--output-name NAME] [--date YYYY-MM-DD]\n"
+         "                 [--output-name NAME] [--date YYYY-MM-DD] [--lenient]\n"
          "       navsplice < CONTROL_INPUT\n"
          "\n"
          "Fills the gaps of a reference track (EGI) with the samples of a dense inertial\n"
@@ -230,6 +237,9 @@ std::string usageText() {
          "                            (default navsplice)\n"
          "  --date YYYY-MM-DD         the day the hours count from (UTC); kml and gpx\n"
          "                            need it, csv and geojson then add UTC times\n"
+         "  --lenient                 read the track files as the standard-input form\n"
+         "                            does (records may span lines, doubtful values\n"
+         "                            only warned about) instead of strictly\n"
          "  -h, --help                show this help and exit\n"
          "  --version                 show the version and exit\n"
          "\n"
@@ -243,9 +253,15 @@ std::string usageText() {
          "the run); each replaces the former file only when the run succeeds. A\n"
          "report on standard output.\n"
          "\n"
+         "Track files are read strictly unless --lenient is given: one record a line\n"
+         "(blank lines skipped), every value a finite number, times in hours from 0 to\n"
+         "below 100, EGI times never decreasing; a fault ends the run with a line\n"
+         "\"navsplice: FILE:LINE: what is wrong\" before any output file is replaced.\n"
+         "\n"
          "Exit status: 0 normal end; 1 a stop with a text (too many or too few points,\n"
-         "a time inversion); 2 unusable arguments; 4, 8, 12 a diagnostic (warning,\n"
-         "error, serious) on standard error.\n";
+         "a time inversion); 2 unusable arguments, or an output that is an input;\n"
+         "3 a track file that fails the strict reading; 4, 8, 12 a diagnostic\n"
+         "(warning, error, serious) on standard error.\n";
 }
 
 std::string versionText() { return "navsplice " NAVSPLICE_VERSION "\n"; }

@@ -29,6 +29,9 @@ struct CommandLine {
   std::vector<std::string> formats{"coo"};
   std::string outputName = "navsplice";
   std::optional<CalendarDate> date;
+  // For Run: read the track files as the standard-input form does (records
+  // may span lines, doubtful values only warned about) instead of strictly.
+  bool lenient = false;
 };
 
 // Arguments that cannot be taken; what() is the one-line message.

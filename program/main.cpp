@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/track_checks.hpp"
 #include "navsplice/formats.hpp"
 #include "navsplice/splice.hpp"
 #include "program/command_line.hpp"
@@ -27,6 +28,7 @@ using namespace navsplice;
 constexpr int kNormalEnd = 0;
 constexpr int kStopStatus = 1;  // a stop with a text is a failed run
 constexpr int kUsageStatus = 2;  // also: an output that is an input file
+constexpr int kInputStatus = 3;  // a track file that fails the strict reading
 constexpr int kSystemFailure = 12;
 
 // Lines for standard error after the end of the run (command-line form).
@@ -39,16 +41,24 @@ struct Afterword {
 class RunReport final : public SpliceHooks {
  public:
   RunReport(textio::StandardOutputUnit& out, const program::CommandLine& commandLine,
-            program::RunFiles& files, Afterword& afterword)
-      : out_(out), commandLine_(commandLine), files_(files), afterword_(afterword) {}
+            program::RunFiles& files, const TrackFileRecords& records, Afterword& afterword)
+      : out_(out),
+        commandLine_(commandLine),
+        files_(files),
+        records_(records),
+        afterword_(afterword) {}
 
   void readingOxts() override { program::printPhaseHeading(out_, "- Reading OXTS data"); }
 
   void oxtsTimeRunsBackwards(TrackView oxts, std::size_t sample) override {
     program::printInversionTime(out_, oxts.time[sample]);
-    if (commandLine_.action == program::CommandLine::Action::Run) {
+    if (commandLine_.action != program::CommandLine::Action::Run) return;
+    if (commandLine_.lenient) {
       afterword_.line = program::rolloverWarning(files_.oxts.path(), sample,
                                                  oxts.time[sample - 1], oxts.time[sample]);
+    } else {
+      afterword_.line = program::inversionLine(files_.oxts.path(), records_.oxtsLineOf(sample),
+                                               oxts.time[sample - 1], oxts.time[sample]);
     }
   }
 
@@ -74,6 +84,7 @@ class RunReport final : public SpliceHooks {
   textio::StandardOutputUnit& out_;
   const program::CommandLine& commandLine_;
   program::RunFiles& files_;
+  const TrackFileRecords& records_;
   Afterword& afterword_;
 };
 
@@ -119,8 +130,16 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
   {
     // Both track files are read ahead from here on, the EGI file while the
     // OXTS track loads.
-    TrackFileRecords records(files.oxts, files.egi);
-    RunReport report(units.standardOutput(), commandLine, files, afterword);
+    const bool strict =
+        commandLine.action == program::CommandLine::Action::Run && !commandLine.lenient;
+    if (strict) {
+      if (auto swapped = formats::swappedFiles(files.oxts, files.egi)) {
+        throw TrackProblemError(std::move(*swapped));
+      }
+    }
+    TrackFileRecords records(files.oxts, files.egi,
+                             strict ? TrackReading::Strict : TrackReading::Designed);
+    RunReport report(units.standardOutput(), commandLine, files, records, afterword);
     outcome = splice(records.oxts(), records.egi(), parametersOf(control), report);
   }
   if (files.runRecord != nullptr) writeRunRecord(files, commandLine, arguments, outcome);
@@ -156,7 +175,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? *status : kSystemFailure;
   }
 
-  if (commandLine.action == program::CommandLine::Action::Run) {
+  if (commandLine.action == program::CommandLine::Action::Run && commandLine.lenient) {
     for (const std::string& warning : program::warningsBeforeRun(commandLine.control.oxtsPath,
                                                                  commandLine.control.egiPath)) {
       std::fprintf(stderr, "%s\n", warning.c_str());
@@ -175,6 +194,10 @@ int main(int argc, char** argv) {
     }
     const int status = units.endRun(kUsageStatus);
     std::fprintf(stderr, "%s\n", refusal.what());
+    return status;
+  } catch (const TrackProblemError& problem) {
+    const int status = units.endRun(kInputStatus);
+    std::fprintf(stderr, "navsplice: %s\n", problem.what());
     return status;
   } catch (const SpliceStop& stop) {
     const int status = units.stopRun(stop.what(), kStopStatus);

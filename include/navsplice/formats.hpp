@@ -52,6 +52,49 @@ class TrackFile {
   std::unique_ptr<Opened> opened_;
 };
 
+// A fault of a track file found by the strict reading.
+struct TrackProblem {
+  enum class Kind {
+    NotFinite,       // a value that is NaN or infinite
+    TimeOutOfRange,  // a time that hours cannot be (100 or more, or negative)
+    WrongCount,      // a line whose count of numbers is not the record's
+    NotANumber,      // text where a number is expected
+    PartialRecord,   // a last line with fewer numbers than a record
+    TimeBackwards,   // a time smaller than the one before it
+    FilesSwapped,    // the OXTS file holds EGI records and the other way round
+    Unreadable,      // the file cannot be read at all
+  };
+  std::string file;
+  std::size_t line = 0;  // from 1; 0 for the file as a whole
+  Kind kind = Kind::Unreadable;
+  std::string text;  // what is wrong, with a hint where one helps
+};
+
+// A track file that failed the strict reading; what() is "FILE:LINE: text".
+class TrackProblemError : public Error {
+ public:
+  explicit TrackProblemError(TrackProblem problem);
+  const TrackProblem& problem() const { return problem_; }
+
+ private:
+  TrackProblem problem_;
+};
+
+// How the records of the track files are read. Designed: as the program
+// always read them (records may span lines, values left out keep their
+// start values, a partial last record ends the data). Strict: one record a
+// line, blank lines skipped; a line with another count of numbers, text
+// where a number is expected, a partial last record, a value that is NaN or
+// infinite, a time of 100 h or more or a negative one, an EGI time smaller
+// than the one before raise TrackProblemError.
+enum class TrackReading { Designed, Strict };
+
+// Checks two track files as the strict reading does, to their ends (the
+// OXTS times in order too), without splicing; returns the problems found in
+// file order, at most maxProblems of them, the files swapped first.
+std::vector<TrackProblem> checkTrackFiles(const std::string& oxtsPath, const std::string& egiPath,
+                                          std::size_t maxProblems = 100);
+
 // The records of the OXTS and EGI files of a run, read with the program's
 // exact reader. The plain lines of ordinary files are read ahead, from the
 // start, on a second core (the EGI file while the OXTS track loads).
@@ -60,13 +103,17 @@ class TrackFile {
 // only its two heights stay for the next. The sources raise TrackFileError.
 class TrackFileRecords {
  public:
-  TrackFileRecords(const TrackFile& oxts, const TrackFile& egi);
+  TrackFileRecords(const TrackFile& oxts, const TrackFile& egi,
+                   TrackReading reading = TrackReading::Designed);
   ~TrackFileRecords();
   TrackFileRecords(const TrackFileRecords&) = delete;
   TrackFileRecords& operator=(const TrackFileRecords&) = delete;
 
   RecordSource<kOxtsRecordWidth>& oxts();
   RecordSource<kEgiRecordWidth>& egi();
+  // The line of OXTS record `k` (from 0) read so far; 0 when the reading
+  // does not tell (the designed reading).
+  std::size_t oxtsLineOf(std::size_t k) const;
 
  private:
   struct Sources;
