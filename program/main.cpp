@@ -1,5 +1,7 @@
 // navsplice: fills the gaps of a reference track (EGI) with the samples of a
 // dense inertial track (OXTS), draped onto the reference.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "navsplice/splice.hpp"
 #include "program/command_line.hpp"
 #include "program/control_input.hpp"
+#include "program/file_messages.hpp"
 #include "program/reports.hpp"
 #include "program/run_files.hpp"
 #include "program/run_record.hpp"
@@ -160,6 +163,20 @@ std::optional<int> answerWithoutRunning(const program::CommandLine& commandLine)
   }
 }
 
+// Ends the run with a diagnostic; in the command-line form a line naming
+// the file behind its unit follows, the designed text left as it is.
+int failWithFileLine(textio::UnitTable& units, const program::CommandLine& commandLine,
+                     const textio::Diagnostic& diagnostic) {
+  const int status = units.failRun(diagnostic);
+  if (commandLine.action == program::CommandLine::Action::Run) {
+    const program::UnitPaths paths{commandLine.control.oxtsPath, commandLine.control.egiPath};
+    if (const auto line = program::fileLineOf(diagnostic.lines, paths)) {
+      std::fprintf(stderr, "%s\n", line->c_str());
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +197,10 @@ int main(int argc, char** argv) {
                                                                  commandLine.control.egiPath)) {
       std::fprintf(stderr, "%s\n", warning.c_str());
     }
+  }
+
+  if (commandLine.action == program::CommandLine::Action::ReadControlInput && ::isatty(0) == 1) {
+    std::fprintf(stderr, "%s\n", program::terminalNotice().c_str());
   }
 
   textio::installSignalHandlers();
@@ -204,9 +225,10 @@ int main(int argc, char** argv) {
     if (afterword.line) std::fprintf(stderr, "%s\n", afterword.line->c_str());
     return status;
   } catch (const textio::RunFailure& failure) {
-    return units.failRun(failure.diagnostic);
+    return failWithFileLine(units, commandLine, failure.diagnostic);
   } catch (const TrackFileError& error) {
-    return units.failRun({static_cast<textio::DiagnosticLevel>(error.status()), error.lines()});
+    return failWithFileLine(units, commandLine,
+                            {static_cast<textio::DiagnosticLevel>(error.status()), error.lines()});
   } catch (const textio::RunInterrupted& interruption) {
     units.endRun(128 + interruption.signal);  // files replaced whole are removed
     textio::endBySignal(interruption.signal);
