@@ -8,6 +8,7 @@
 #include "drape/egi_matching.hpp"
 #include "drape/merge_plan.hpp"
 #include "drape/oxts_loading.hpp"
+#include "drape/record_checks.hpp"
 #include "drape/smoothing.hpp"
 
 namespace navsplice {
@@ -27,6 +28,43 @@ SpacingReport reportOxts(const OxtsTrack& oxts, SpliceHooks& hooks) {
     }
     throw;
   }
+}
+
+// A source whose records pass the strict checks, numbered from 1.
+template <std::size_t Width>
+class CheckedSource final : public RecordSource<Width> {
+ public:
+  using Record = typename RecordSource<Width>::Record;
+  CheckedSource(RecordSource<Width>& source, drape::TrackKind kind, bool timesInOrder)
+      : source_(source), checks_(kind, drape::trackName(kind), timesInOrder) {}
+  bool next(Record& record, EndOfRecords atEnd) override {
+    if (!source_.next(record, atEnd)) return false;
+    if (auto problem = checks_.check(record.data(), Width, ++count_)) {
+      throw TrackProblemError(std::move(*problem));
+    }
+    return true;
+  }
+  void stopReading() override { source_.stopReading(); }
+  std::size_t sizeHint() const override { return source_.sizeHint(); }
+
+ private:
+  RecordSource<Width>& source_;
+  drape::RecordValueChecks checks_;
+  std::size_t count_ = 0;
+};
+
+SpliceOutcome spliceChecked(RecordSource<kOxtsRecordWidth>& oxtsSource,
+                            RecordSource<kEgiRecordWidth>& egiSource,
+                            const SpliceParameters& parameters, SpliceHooks& hooks);
+
+// A track in memory must hold whole records.
+void requireWholeRecords(std::span<const double> numbers, std::size_t width,
+                         drape::TrackKind kind) {
+  if (numbers.size() % width == 0) return;
+  throw TrackProblemError({drape::trackName(kind), numbers.size() / width + 1,
+                           TrackProblem::Kind::PartialRecord,
+                           "a partial last record: " + std::to_string(numbers.size() % width) +
+                               " of " + std::to_string(width) + " numbers"});
 }
 
 // Keeps a copy of every table the merge shows, for the in-memory entry.
@@ -58,6 +96,24 @@ class KeepEverything final : public SpliceHooks {
 SpliceOutcome splice(RecordSource<kOxtsRecordWidth>& oxtsSource,
                      RecordSource<kEgiRecordWidth>& egiSource, const SpliceParameters& parameters,
                      SpliceHooks& hooks) {
+  if (parameters.heightColumn != HeightColumn::Fourth &&
+      parameters.heightColumn != HeightColumn::Eighth) {
+    throw Error("the height column is neither the fourth nor the eighth");
+  }
+  if (parameters.strict) {
+    // The OXTS times' order is the merge's own stop (" *** time inversion").
+    CheckedSource<kOxtsRecordWidth> oxts(oxtsSource, drape::TrackKind::Oxts, false);
+    CheckedSource<kEgiRecordWidth> egi(egiSource, drape::TrackKind::Egi, true);
+    return spliceChecked(oxts, egi, parameters, hooks);
+  }
+  return spliceChecked(oxtsSource, egiSource, parameters, hooks);
+}
+
+namespace {
+
+SpliceOutcome spliceChecked(RecordSource<kOxtsRecordWidth>& oxtsSource,
+                            RecordSource<kEgiRecordWidth>& egiSource,
+                            const SpliceParameters& parameters, SpliceHooks& hooks) {
   SpliceOutcome outcome;
   hooks.readingOxts();
   const OxtsTrack oxts = drape::loadOxtsTrack(oxtsSource, oxtsSource.sizeHint());
@@ -84,8 +140,14 @@ SpliceOutcome splice(RecordSource<kOxtsRecordWidth>& oxtsSource,
   return outcome;
 }
 
+}  // namespace
+
 SpliceResult splice(std::span<const double> oxts, std::span<const double> egi,
                     const SpliceParameters& parameters) {
+  if (parameters.strict) {
+    requireWholeRecords(oxts, kOxtsRecordWidth, drape::TrackKind::Oxts);
+    requireWholeRecords(egi, kEgiRecordWidth, drape::TrackKind::Egi);
+  }
   SpliceResult result;
   MemoryRecordSource<kOxtsRecordWidth> oxtsSource(oxts);
   MemoryRecordSource<kEgiRecordWidth> egiSource(egi);

@@ -10,25 +10,8 @@
 #include "textio/diagnostics.hpp"
 #include "textio/real_text.hpp"
 
-namespace navsplice {
-
-namespace {
-std::string locatedText(const TrackProblem& problem) {
-  std::string text = problem.file;
-  if (problem.line > 0) {
-    text += ':';
-    text += std::to_string(problem.line);
-  }
-  text += ": ";
-  text += problem.text;
-  return text;
-}
-}  // namespace
-
-TrackProblemError::TrackProblemError(TrackProblem problem)
-    : Error(locatedText(problem)), problem_(std::move(problem)) {}
-
-}  // namespace navsplice
+using navsplice::drape::numberText;
+using navsplice::drape::trackName;
 
 namespace navsplice::formats {
 namespace {
@@ -37,30 +20,8 @@ constexpr std::size_t kShownText = 40;  // of a value text in a message
 
 bool isSeparator(int c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
 
-const char* trackName(TrackKind kind) { return kind == TrackKind::Oxts ? "OXTS" : "EGI"; }
-
 std::size_t widthOf(TrackKind kind) {
   return kind == TrackKind::Oxts ? kOxtsRecordWidth : kEgiRecordWidth;
-}
-
-const char* columnName(TrackKind kind, std::size_t column) {
-  static constexpr const char* kOxts[] = {"time", "lat", "lon", "height", "att1", "att2",
-                                          "heading"};
-  static constexpr const char* kEgi[] = {"time", "lat",  "lon",     "height A",
-                                         "att1", "att2", "heading", "height B"};
-  return kind == TrackKind::Oxts ? kOxts[column] : kEgi[column];
-}
-
-// Shortest text that gives the value back, for messages.
-std::string numberText(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  for (int digits = 6; digits < 17; ++digits) {
-    char shorter[40];
-    std::snprintf(shorter, sizeof shorter, "%.*g", digits, v);
-    if (std::strtod(shorter, nullptr) == v) return shorter;
-  }
-  return text;
 }
 
 std::string shown(std::string_view text) {
@@ -163,36 +124,6 @@ std::optional<TrackProblem> lineProblem(TrackKind kind, const std::string& path,
 }
 
 }  // namespace
-
-std::optional<TrackProblem> RecordValueChecks::check(const double* values, std::size_t width,
-                                                     std::size_t line) {
-  for (std::size_t c = 0; c < width; ++c) {
-    if (!std::isfinite(values[c])) [[unlikely]] {
-      return TrackProblem{path_, line, TrackProblem::Kind::NotFinite,
-                          std::string("the ") + columnName(kind_, c) + " is " +
-                              (std::isnan(values[c]) ? "NaN" : "infinite")};
-    }
-  }
-  const double time = values[0];
-  if (time >= 100.0 || time < 0.0) [[unlikely]] {
-    return TrackProblem{
-        path_, line, TrackProblem::Kind::TimeOutOfRange,
-        "the time " + numberText(time) +
-            (time < 0.0 ? " is negative: times are hours from 0 on"
-                        : " is 100 or more, which hours cannot be (seconds instead of hours?)")};
-  }
-  if (timesInOrder_ && havePrevious_ && time < previousTime_) [[unlikely]] {
-    return TrackProblem{path_, line, TrackProblem::Kind::TimeBackwards,
-                        "the time " + numberText(time) + " runs backwards from " +
-                            numberText(previousTime_) + " on line " +
-                            std::to_string(previousLine_) + " (" + trackName(kind_) +
-                            " times must not decrease)"};
-  }
-  havePrevious_ = true;
-  previousTime_ = time;
-  previousLine_ = line;
-  return std::nullopt;
-}
 
 template <std::size_t Width>
 StrictFileSource<Width>::StrictFileSource(textio::InputUnit& unit, PlainRecordFeed* feed,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drape/record_checks.hpp"
 #include "formats/track_files.hpp"
 #include "navsplice/formats.hpp"
 
@@ -24,26 +25,8 @@ inline constexpr std::size_t kFirstLinePrefix = 64 * 1024;
 // check collects them. found() returns whether to go on reading.
 using ProblemSink = std::function<bool(TrackProblem)>;
 
-// Which track a file holds, for the counts and the checks of its values.
-enum class TrackKind { Oxts, Egi };
-
-// The checks of one record's values, in file order.
-class RecordValueChecks {
- public:
-  RecordValueChecks(TrackKind kind, std::string path, bool timesInOrder)
-      : kind_(kind), path_(std::move(path)), timesInOrder_(timesInOrder) {}
-  // The problem of `values` on `line`, if any; the values of a record that
-  // passes become the previous record's.
-  std::optional<TrackProblem> check(const double* values, std::size_t width, std::size_t line);
-
- private:
-  TrackKind kind_;
-  std::string path_;
-  bool timesInOrder_;  // EGI: a time smaller than the one before is a fault
-  bool havePrevious_ = false;
-  double previousTime_ = 0.0;
-  std::size_t previousLine_ = 0;
-};
+using drape::RecordValueChecks;
+using drape::TrackKind;
 
 // The records of a track file read strictly: the plain lines read ahead
 // first (one record each, from line 1 on), then the other lines one by one

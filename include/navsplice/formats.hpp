@@ -52,34 +52,6 @@ class TrackFile {
   std::unique_ptr<Opened> opened_;
 };
 
-// A fault of a track file found by the strict reading.
-struct TrackProblem {
-  enum class Kind {
-    NotFinite,       // a value that is NaN or infinite
-    TimeOutOfRange,  // a time that hours cannot be (100 or more, or negative)
-    WrongCount,      // a line whose count of numbers is not the record's
-    NotANumber,      // text where a number is expected
-    PartialRecord,   // a last line with fewer numbers than a record
-    TimeBackwards,   // a time smaller than the one before it
-    FilesSwapped,    // the OXTS file holds EGI records and the other way round
-    Unreadable,      // the file cannot be read at all
-  };
-  std::string file;
-  std::size_t line = 0;  // from 1; 0 for the file as a whole
-  Kind kind = Kind::Unreadable;
-  std::string text;  // what is wrong, with a hint where one helps
-};
-
-// A track file that failed the strict reading; what() is "FILE:LINE: text".
-class TrackProblemError : public Error {
- public:
-  explicit TrackProblemError(TrackProblem problem);
-  const TrackProblem& problem() const { return problem_; }
-
- private:
-  TrackProblem problem_;
-};
-
 // How the records of the track files are read. Designed: as the program
 // always read them (records may span lines, values left out keep their
 // start values, a partial last record ends the data). Strict: one record a

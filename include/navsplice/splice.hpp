@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "navsplice/track.hpp"
@@ -34,6 +35,12 @@ struct SpliceParameters {
   // by 1.0 a sample); 0, negative or NaN: no smoothing.
   double drapingTimeConstant = 0.0;
   HeightColumn heightColumn = HeightColumn::Fourth;
+  // Check every record as the strict reading of track files does: each
+  // value finite, times of 0 to below 100 hours, EGI times never
+  // decreasing, and no partial last record in a track held in memory. A
+  // fault raises TrackProblemError. Off by default: NaN values and
+  // thresholds keep their designed results.
+  bool strict = false;
 };
 
 // Every failure raised by the library.
@@ -66,6 +73,47 @@ class TrackFileError : public Error {
  private:
   std::vector<std::string> lines_;
   int status_;
+};
+
+// A fault of a track found by the strict checks: of a track file (file is
+// its path, line from 1) or of a track held in memory (file is "OXTS" or
+// "EGI", line the record's number from 1).
+struct TrackProblem {
+  enum class Kind {
+    NotFinite,       // a value that is NaN or infinite
+    TimeOutOfRange,  // a time that hours cannot be (100 or more, or negative)
+    WrongCount,      // a line whose count of numbers is not the record's
+    NotANumber,      // text where a number is expected
+    PartialRecord,   // a last line with fewer numbers than a record
+    TimeBackwards,   // a time smaller than the one before it
+    FilesSwapped,    // the OXTS file holds EGI records and the other way round
+    Unreadable,      // the file cannot be read at all
+  };
+  std::string file;
+  std::size_t line = 0;  // from 1; 0 for the file as a whole
+  Kind kind = Kind::Unreadable;
+  std::string text;  // what is wrong, with a hint where one helps
+};
+
+// A track that failed the strict checks; what() is "FILE:LINE: text".
+class TrackProblemError : public Error {
+ public:
+  explicit TrackProblemError(TrackProblem problem)
+      : Error(locatedText(problem)), problem_(std::move(problem)) {}
+  const TrackProblem& problem() const { return problem_; }
+
+ private:
+  static std::string locatedText(const TrackProblem& problem) {
+    std::string text = problem.file;
+    if (problem.line > 0) {
+      text += ':';
+      text += std::to_string(problem.line);
+    }
+    text += ": ";
+    text += problem.text;
+    return text;
+  }
+  TrackProblem problem_;
 };
 
 // Whether running out of records is the normal end of a track, or a failure
@@ -255,7 +303,9 @@ struct SpliceOutcome {
 // (the first EGI record only gives the time the first spacing is measured
 // from), smooths the differences, plans the merged track and drapes the
 // OXTS samples of every gap. Raises SpliceStop where the merge stops with a
-// text, and whatever the sources raise.
+// text, TrackProblemError for a record that fails the strict checks (when
+// parameters.strict), Error for a height column other than the two, and
+// whatever the sources raise.
 SpliceOutcome splice(RecordSource<kOxtsRecordWidth>& oxts, RecordSource<kEgiRecordWidth>& egi,
                      const SpliceParameters& parameters, SpliceHooks& hooks);
 
@@ -274,7 +324,10 @@ struct SpliceResult {
 // file column order above (oxts.size() a multiple of kOxtsRecordWidth, egi
 // of kEgiRecordWidth; a partial last record is ignored), and keeps every
 // table. Raises SpliceStop where the program stops with a text, Error for
-// an EGI track without records.
+// an EGI track without records or a height column other than the two, and
+// with parameters.strict TrackProblemError for a partial last record or a
+// record that fails the checks (the file is "OXTS" or "EGI", the line the
+// record's number from 1).
 SpliceResult splice(std::span<const double> oxts, std::span<const double> egi,
                     const SpliceParameters& parameters);
 

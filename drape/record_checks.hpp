@@ -1,0 +1,40 @@
+// The checks of a track's record values that the strict reading makes:
+// every value finite, times that hours can be, and, where asked, times that
+// never decrease.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "navsplice/splice.hpp"
+
+namespace navsplice::drape {
+
+// Which track a record belongs to.
+enum class TrackKind { Oxts, Egi };
+
+const char* trackName(TrackKind kind);  // "OXTS" or "EGI"
+
+// The shortest text that gives `v` back (at least 6 significant digits).
+std::string numberText(double v);
+
+// The checks of one track's record values, in track order.
+class RecordValueChecks {
+ public:
+  // timesInOrder: a time smaller than the one before is a fault.
+  RecordValueChecks(TrackKind kind, std::string file, bool timesInOrder)
+      : kind_(kind), file_(std::move(file)), timesInOrder_(timesInOrder) {}
+  // The problem of `values` on `line`, if any; the values of a record that
+  // passes become the previous record's.
+  std::optional<TrackProblem> check(const double* values, std::size_t width, std::size_t line);
+
+ private:
+  TrackKind kind_;
+  std::string file_;
+  bool timesInOrder_;
+  bool havePrevious_ = false;
+  double previousTime_ = 0.0;
+  std::size_t previousLine_ = 0;
+};
+
+}  // namespace navsplice::drape
