@@ -116,14 +116,16 @@ SpliceOutcome spliceChecked(RecordSource<kOxtsRecordWidth>& oxtsSource,
                             const SpliceParameters& parameters, SpliceHooks& hooks) {
   SpliceOutcome outcome;
   hooks.readingOxts();
-  const OxtsTrack oxts = drape::loadOxtsTrack(oxtsSource, oxtsSource.sizeHint());
+  const OxtsTrack oxts =
+      drape::loadOxtsTrack(oxtsSource, oxtsSource.sizeHint(), parameters.maxRecords);
   outcome.oxtsReport = reportOxts(oxts, hooks);
   hooks.oxtsRead(oxts, outcome.oxtsReport);
   drape::requireTwoOxtsSamples(outcome.oxtsReport);
 
   hooks.readingEgi();
   drape::Matching matching =
-      drape::matchEgiRecords(egiSource, oxts, parameters.heightColumn, egiSource.sizeHint());
+      drape::matchEgiRecords(egiSource, oxts, parameters.heightColumn, egiSource.sizeHint(),
+                             parameters.maxRecords);
   hooks.egiMatched(matching.egi, drape::seriesView(matching.egi.time, matching.differences),
                    matching.interruption != nullptr);
   if (matching.interruption) std::rethrow_exception(matching.interruption);

@@ -62,6 +62,7 @@ double numberOf(std::string_view option, std::string_view text) {
 struct OptionValues {
   std::optional<std::string> egi, oxts, gapThreshold, timeConstant, heightColumn, outputDir;
   std::optional<std::string> formats, outputName, date;
+  std::optional<std::string> maxRecords;
   bool lenient = false;  // a flag: no value
 
   std::optional<std::string>* slotOf(std::string_view name) {
@@ -74,6 +75,7 @@ struct OptionValues {
     if (name == "--format") return &formats;
     if (name == "--output-name") return &outputName;
     if (name == "--date") return &date;
+    if (name == "--max-records") return &maxRecords;
     return nullptr;
   }
 };
@@ -140,6 +142,21 @@ CalendarDate dateOf(std::string_view text) {
   throw UsageError("navsplice: --date: " + quoted(text) + " is not a day as YYYY-MM-DD");
 }
 
+// A count: decimal digits only, within a size_t.
+std::size_t countOf(std::string_view option, std::string_view text) {
+  std::size_t value = 0;
+  bool ok = !text.empty() && text.size() <= 19;
+  for (char c : text) ok = ok && isDigit(c);
+  if (ok) {
+    for (char c : text) value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (!ok) {
+    throw UsageError("navsplice: " + std::string(option) + ": " + quoted(text) +
+                     " is not a count of records (0: no limit)");
+  }
+  return value;
+}
+
 CommandLine actionOnly(CommandLine::Action action) {
   CommandLine line;
   line.action = action;
@@ -164,6 +181,7 @@ CommandLine runFrom(const OptionValues& v) {
   if (v.outputName) line.outputName = outputNameOf(*v.outputName);
   if (v.date) line.date = dateOf(*v.date);
   line.lenient = v.lenient;
+  if (v.maxRecords) line.maxRecords = countOf("--max-records", *v.maxRecords);
   for (const std::string& name : line.formats) {
     if (findOutputFormat(name)->needsDate && !line.date) {
       throw UsageError("navsplice: --format " + name +
@@ -214,6 +232,7 @@ std::string usageText() {
   return "Usage: navsplice --egi FILE --oxts FILE --gap-threshold SECONDS --time-constant SAMPLES\n"
          "                 [--height-column 4|8] [--output-dir DIR] [--format LIST]\n"
          "                 [--output-name NAME] [--date YYYY-MM-DD] [--lenient]\n"
+         "                 [--max-records N]\n"
          "       navsplice < CONTROL_INPUT\n"
          "\n"
          "Fills the gaps of a reference track (EGI) with the samples of a dense inertial\n"
@@ -237,6 +256,8 @@ std::string usageText() {
          "                            (default navsplice)\n"
          "  --date YYYY-MM-DD         the day the hours count from (UTC); kml and gpx\n"
          "                            need it, csv and geojson then add UTC times\n"
+         "  --max-records N           the most records of each track (default 0: no\n"
+         "                            limit but memory)\n"
          "  --lenient                 read the track files as the standard-input form\n"
          "                            does (records may span lines, doubtful values\n"
          "                            only warned about) instead of strictly\n"

@@ -32,6 +32,8 @@ struct CommandLine {
   // For Run: read the track files as the standard-input form does (records
   // may span lines, doubtful values only warned about) instead of strictly.
   bool lenient = false;
+  // For Run: the most records of each track, 0 for no limit but memory.
+  std::size_t maxRecords = 0;
 };
 
 // Arguments that cannot be taken; what() is the one-line message.

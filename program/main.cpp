@@ -100,8 +100,15 @@ program::ControlInput controlInputOf(textio::UnitTable& units,
   return commandLine.control;
 }
 
-SpliceParameters parametersOf(const program::ControlInput& control) {
-  return {control.gapThreshold, control.drapingTimeConstant, control.heightColumn()};
+SpliceParameters parametersOf(const program::ControlInput& control,
+                              const program::CommandLine& commandLine) {
+  SpliceParameters parameters{control.gapThreshold, control.drapingTimeConstant,
+                              control.heightColumn()};
+  // The standard-input form keeps the designed capacity.
+  if (commandLine.action == program::CommandLine::Action::Run) {
+    parameters.maxRecords = commandLine.maxRecords;
+  }
+  return parameters;
 }
 
 program::RecordedInput recordedInput(const TrackFile& file) {
@@ -143,7 +150,7 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
     TrackFileRecords records(files.oxts, files.egi,
                              strict ? TrackReading::Strict : TrackReading::Designed);
     RunReport report(units.standardOutput(), commandLine, files, records, afterword);
-    outcome = splice(records.oxts(), records.egi(), parametersOf(control), report);
+    outcome = splice(records.oxts(), records.egi(), parametersOf(control, commandLine), report);
   }
   if (files.runRecord != nullptr) writeRunRecord(files, commandLine, arguments, outcome);
 }
@@ -221,6 +228,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "navsplice: %s\n", problem.what());
     return status;
   } catch (const SpliceStop& stop) {
+    const auto* limit = dynamic_cast<const RecordLimitStop*>(&stop);
+    if (limit != nullptr && commandLine.action == program::CommandLine::Action::Run) {
+      const bool oxts = limit->track() == RecordLimitStop::Track::Oxts;
+      afterword.line = "navsplice: " +
+                       (oxts ? commandLine.control.oxtsPath : commandLine.control.egiPath) +
+                       (oxts ? ": more than " : ": ") + std::to_string(limit->limit()) +
+                       (oxts ? " records" : " matched records") + ": --max-records " +
+                       std::to_string(limit->limit()) +
+                       " is the limit (raise it, or give 0 for none)";
+    }
     const int status = units.stopRun(stop.what(), kStopStatus);
     if (afterword.line) std::fprintf(stderr, "%s\n", afterword.line->c_str());
     return status;

@@ -154,6 +154,10 @@ std::string runRecordJson(const RunRecord& record) {
   } else {
     json.null("date");
   }
+  // How the track files were read: strictly (one record a line, every
+  // value checked) or as the standard-input form reads them.
+  json.string("reading", line.lenient ? "lenient" : "strict");
+  json.integer("max_records", static_cast<long long>(line.maxRecords));
   json.close('}');
 
   json.open("report", '{');

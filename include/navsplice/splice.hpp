@@ -29,6 +29,10 @@ using EgiRecord = std::array<double, kEgiRecordWidth>;
 // Which EGI column is the height: column 4 (height A) or column 8 (height B).
 enum class HeightColumn { Fourth, Eighth };
 
+// The designed capacity of each track (records), which the standard-input
+// form of the program keeps.
+inline constexpr std::size_t kDesignedMaxRecords = 250000;
+
 struct SpliceParameters {
   double gapThreshold = 0.0;  // seconds: an EGI spacing above it is filled with OXTS samples
   // Time constant of the smoothing, counted in EGI samples (the filter steps
@@ -41,6 +45,11 @@ struct SpliceParameters {
   // fault raises TrackProblemError. Off by default: NaN values and
   // thresholds keep their designed results.
   bool strict = false;
+  // The most OXTS records, and matched EGI records, a merge takes; 0: no
+  // limit but memory. One OXTS record more, or as many matched EGI records
+  // (checked before the next one is read), stops the merge with a
+  // RecordLimitStop.
+  std::size_t maxRecords = kDesignedMaxRecords;
 };
 
 // Every failure raised by the library.
@@ -60,6 +69,38 @@ class SpliceStop : public Error {
 
  private:
   std::optional<double> inversionTime_;
+};
+
+// A track held more records than SpliceParameters::maxRecords. For the
+// designed capacity what() is the designed text ("*** too many pts in oxts
+// file, increase maxn", "*** too many egi pts, increase maxn"); for another
+// limit it says the limit.
+class RecordLimitStop : public SpliceStop {
+ public:
+  enum class Track { Oxts, Egi };
+  RecordLimitStop(Track track, std::size_t limit)
+      : SpliceStop(textOf(track, limit)), track_(track), limit_(limit) {}
+  Track track() const { return track_; }
+  std::size_t limit() const { return limit_; }
+
+ private:
+  static std::string textOf(Track track, std::size_t limit) {
+    const bool oxts = track == Track::Oxts;
+    if (limit == kDesignedMaxRecords) {
+      return oxts ? "*** too many pts in oxts file, increase maxn"
+                  : "*** too many egi pts, increase maxn";
+    }
+    if (oxts) {
+      return "*** too many pts in oxts file: more than " + std::to_string(limit) +
+             " records, the limit given (maxRecords)";
+    }
+    // The matching stops once the limit is reached, before the next record
+    // is read, as with the designed capacity.
+    return "*** too many egi pts: " + std::to_string(limit) +
+           " matched, the limit given (maxRecords)";
+  }
+  Track track_;
+  std::size_t limit_;
 };
 
 // A track file that could not be read; what() is the diagnostic, its lines

@@ -174,7 +174,8 @@ TEST(CommandLineRun, AMissingFileGetsTheDiagnosticOfItsUnit) {
   EXPECT_EQ("8", ending.text());
   EXPECT_EQ(
       "The value of the STATUS specifier in an OPEN statement does not match the file status "
-      "(unit=10).\r\n",
+      "(unit=10).\r\n"
+      "navsplice: missing.txt: cannot open: No such file or directory\n",
       err);
   EXPECT_EQ("egi.txt\n", sandbox.listing());
 }

@@ -40,6 +40,7 @@ struct Outcome {
   Ending ending;
   std::string out, err, coo, dif;
   std::string outputListing;  // of the output folder
+  std::string runRecord;
 };
 
 Outcome runBoth(const std::string& oxts, const std::string& egi,
@@ -59,6 +60,9 @@ Outcome runBoth(const std::string& oxts, const std::string& egi,
     o.coo = readFile(sandbox.work() / "out" / "navsplice.coo");
     if (fs::exists(sandbox.work() / "out" / "navsplice.dif")) {
       o.dif = readFile(sandbox.work() / "out" / "navsplice.dif");
+    }
+    if (fs::exists(sandbox.work() / "out" / "navsplice.run.json")) {
+      o.runRecord = readFile(sandbox.work() / "out" / "navsplice.run.json");
     }
     for (const auto& entry : fs::directory_iterator(sandbox.work() / "out")) {
       o.outputListing += entry.path().filename().string() + "\n";
@@ -181,6 +185,7 @@ TEST(StrictReading, SoundRecordingsRunAsTheStandardInputFormWithNothingOnStandar
     const Outcome strict = runBoth(c.oxts, c.egi, {}, true);
     const Outcome designed = runBoth(c.oxts, c.egi, {}, false);
     EXPECT_EQ("", strict.err);
+    EXPECT_NE(std::string::npos, strict.runRecord.find("\"reading\": \"strict\"")) << strict.runRecord;
     EXPECT_EQ(designed.ending.text(), strict.ending.text());
     EXPECT_EQ(visible(designed.out), visible(strict.out));
     EXPECT_TRUE(designed.coo == strict.coo) << visible(strict.coo);
