@@ -249,7 +249,7 @@ std::optional<FirstLine> firstLineOf(const TrackFile& file) {
     if (isBlankLine(data)) continue;
     FirstLine first;
     first.line = line;
-    first.text = std::string(data.substr(0, 200));
+    first.text = std::string(data);
     std::size_t at = 0;
     double values[4 * kEgiRecordWidth];
     const LineScan scan = scanLine(

@@ -76,7 +76,7 @@ class StrictFileSource final : public RecordSource<Width> {
 struct FirstLine {
   std::size_t line = 0;
   std::optional<std::size_t> numbers;
-  std::string text;  // the line's data, cut at 200 bytes
+  std::string text;  // the line's data
 };
 std::optional<FirstLine> firstLineOf(const TrackFile& file);
 

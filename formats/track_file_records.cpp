@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "formats/chunked_reading.hpp"
+#include "formats/header_csv.hpp"
 #include "formats/track_checks.hpp"
 #include "formats/track_files.hpp"
 #include "textio/diagnostics.hpp"
@@ -60,48 +61,77 @@ TrackFileError::TrackFileError(const std::vector<std::string>& lines, int status
     : Error(joinedLines(lines)), lines_(lines), status_(status) {}
 
 struct TrackFileRecords::Sources {
-  Sources(const TrackFile::Opened& oxtsFile, const TrackFile::Opened& egiFile,
-          TrackReading reading)
-      : oxtsUnit(oxtsFile.unitNumber, textio::CarriageReturnRule::EndsRecordData),
-        egiUnit(egiFile.unitNumber, textio::CarriageReturnRule::EndsRecordData),
-        readAhead({{oxtsFile.fd, kOxtsRecordWidth}, {egiFile.fd, kEgiRecordWidth}}) {
-    attach(oxtsFile, oxtsUnit);
-    attach(egiFile, egiUnit);
-    const std::size_t oxtsHint = mostRecordsIn(sizeOf(oxtsFile), kOxtsRecordWidth);
-    const std::size_t egiHint = mostRecordsIn(sizeOf(egiFile), kEgiRecordWidth);
-    if (reading == TrackReading::Strict) {
-      const auto raise = [](TrackProblem problem) -> bool {
-        throw TrackProblemError(std::move(problem));
-      };
+  Sources(const TrackFile& oxtsFile, const TrackFile& egiFile, TrackReading reading,
+          const TrackColumns& columns)
+      : oxtsUnit(oxtsFile.unitNumber(), textio::CarriageReturnRule::EndsRecordData),
+        egiUnit(egiFile.unitNumber(), textio::CarriageReturnRule::EndsRecordData),
+        oxtsCsv(csvOf(oxtsFile, formats::TrackKind::Oxts, reading, columns.oxts)),
+        egiCsv(csvOf(egiFile, formats::TrackKind::Egi, reading, columns.egi)),
+        // A CSV file is read by its connection alone.
+        readAhead({{oxtsCsv ? -1 : oxtsFile.opened().fd, kOxtsRecordWidth},
+                   {egiCsv ? -1 : egiFile.opened().fd, kEgiRecordWidth}}) {
+    formats::attachTrackFile(oxtsFile.opened(), oxtsUnit);
+    formats::attachTrackFile(egiFile.opened(), egiUnit);
+    const std::size_t oxtsHint = mostRecordsIn(sizeOf(oxtsFile.opened()), kOxtsRecordWidth);
+    const std::size_t egiHint = mostRecordsIn(sizeOf(egiFile.opened()), kEgiRecordWidth);
+    const bool strict = reading == TrackReading::Strict;
+    const auto raise = [](TrackProblem problem) -> bool {
+      throw TrackProblemError(std::move(problem));
+    };
+    if (oxtsCsv) {
+      auto csv = std::make_unique<formats::CsvFileSource<kOxtsRecordWidth>>(
+          oxtsUnit, oxtsFile.path(), *oxtsCsv, strict, raise);
+      csvOxtsSource = csv.get();
+      oxts = std::move(csv);
+    } else if (strict) {
       auto strictOxts = std::make_unique<formats::StrictFileSource<kOxtsRecordWidth>>(
-          oxtsUnit, readAhead.feed(0), oxtsFile.path, oxtsHint, false, raise);
+          oxtsUnit, readAhead.feed(0), oxtsFile.path(), oxtsHint, false, raise);
       strictOxtsSource = strictOxts.get();
       oxts = std::move(strictOxts);
-      egi = std::make_unique<formats::StrictFileSource<kEgiRecordWidth>>(
-          egiUnit, readAhead.feed(1), egiFile.path, egiHint, true, raise);
     } else {
       oxts = std::make_unique<ReportedSource<formats::OxtsFileSource>>(oxtsUnit, readAhead.feed(0),
                                                                         oxtsHint);
+    }
+    if (egiCsv) {
+      egi = std::make_unique<formats::CsvFileSource<kEgiRecordWidth>>(egiUnit, egiFile.path(),
+                                                                       *egiCsv, strict, raise);
+    } else if (strict) {
+      egi = std::make_unique<formats::StrictFileSource<kEgiRecordWidth>>(
+          egiUnit, readAhead.feed(1), egiFile.path(), egiHint, true, raise);
+    } else {
       egi = std::make_unique<ReportedSource<formats::EgiFileSource>>(egiUnit, readAhead.feed(1),
                                                                       egiHint);
     }
   }
 
-  static void attach(const TrackFile::Opened& file, textio::InputUnit& unit) {
-    formats::attachTrackFile(file, unit);
+  static std::optional<formats::CsvLayout> csvOf(const TrackFile& file, formats::TrackKind kind,
+                                                 TrackReading reading, const std::string& columns) {
+    if (reading == TrackReading::Designed) return std::nullopt;
+    std::optional<formats::CsvLayout> layout = formats::csvLayoutOf(file, kind, columns);
+    if (!layout && !columns.empty()) {
+      throw TrackProblemError(
+          {file.path(), 0, TrackProblem::Kind::Columns,
+           std::string(kind == formats::TrackKind::Oxts ? "--oxts-columns" : "--egi-columns") +
+               " is given, but the first line holds no column names separated by commas, "
+               "semicolons or tabs"});
+    }
+    return layout;
   }
 
   textio::InputUnit oxtsUnit;
   textio::InputUnit egiUnit;
+  std::optional<formats::CsvLayout> oxtsCsv;
+  std::optional<formats::CsvLayout> egiCsv;
   formats::TrackFileReading readAhead;
   std::unique_ptr<RecordSource<kOxtsRecordWidth>> oxts;
   std::unique_ptr<RecordSource<kEgiRecordWidth>> egi;
   formats::StrictFileSource<kOxtsRecordWidth>* strictOxtsSource = nullptr;
+  formats::CsvFileSource<kOxtsRecordWidth>* csvOxtsSource = nullptr;
 };
 
 TrackFileRecords::TrackFileRecords(const TrackFile& oxts, const TrackFile& egi,
-                                   TrackReading reading)
-    : sources_(std::make_unique<Sources>(oxts.opened(), egi.opened(), reading)) {}
+                                   TrackReading reading, const TrackColumns& columns)
+    : sources_(std::make_unique<Sources>(oxts, egi, reading, columns)) {}
 
 TrackFileRecords::~TrackFileRecords() = default;
 
@@ -109,7 +139,25 @@ RecordSource<kOxtsRecordWidth>& TrackFileRecords::oxts() { return *sources_->oxt
 RecordSource<kEgiRecordWidth>& TrackFileRecords::egi() { return *sources_->egi; }
 
 std::size_t TrackFileRecords::oxtsLineOf(std::size_t k) const {
-  return sources_->strictOxtsSource != nullptr ? sources_->strictOxtsSource->lineOf(k) : 0;
+  if (sources_->strictOxtsSource != nullptr) return sources_->strictOxtsSource->lineOf(k);
+  if (sources_->csvOxtsSource != nullptr) return sources_->csvOxtsSource->lineOf(k);
+  return 0;
+}
+
+namespace {
+std::string readAs(const std::optional<formats::CsvLayout>& csv, formats::TrackKind kind) {
+  if (!csv) return "plain numbers";
+  const char* separator = csv->separator == '\t' ? "tab" : csv->separator == ';' ? "';'" : "','";
+  return std::string("CSV with a header (") + separator +
+         " separated): " + formats::describeColumns(*csv, kind);
+}
+}  // namespace
+
+std::string TrackFileRecords::oxtsReadAs() const {
+  return readAs(sources_->oxtsCsv, formats::TrackKind::Oxts);
+}
+std::string TrackFileRecords::egiReadAs() const {
+  return readAs(sources_->egiCsv, formats::TrackKind::Egi);
 }
 
 }  // namespace navsplice

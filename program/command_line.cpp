@@ -62,7 +62,7 @@ double numberOf(std::string_view option, std::string_view text) {
 struct OptionValues {
   std::optional<std::string> egi, oxts, gapThreshold, timeConstant, heightColumn, outputDir;
   std::optional<std::string> formats, outputName, date;
-  std::optional<std::string> maxRecords;
+  std::optional<std::string> maxRecords, oxtsColumns, egiColumns;
   bool lenient = false;  // a flag: no value
 
   std::optional<std::string>* slotOf(std::string_view name) {
@@ -76,6 +76,8 @@ struct OptionValues {
     if (name == "--output-name") return &outputName;
     if (name == "--date") return &date;
     if (name == "--max-records") return &maxRecords;
+    if (name == "--oxts-columns") return &oxtsColumns;
+    if (name == "--egi-columns") return &egiColumns;
     return nullptr;
   }
 };
@@ -182,6 +184,8 @@ CommandLine runFrom(const OptionValues& v) {
   if (v.date) line.date = dateOf(*v.date);
   line.lenient = v.lenient;
   if (v.maxRecords) line.maxRecords = countOf("--max-records", *v.maxRecords);
+  line.oxtsColumns = v.oxtsColumns.value_or("");
+  line.egiColumns = v.egiColumns.value_or("");
   for (const std::string& name : line.formats) {
     if (findOutputFormat(name)->needsDate && !line.date) {
       throw UsageError("navsplice: --format " + name +
@@ -232,7 +236,7 @@ std::string usageText() {
   return "Usage: navsplice --egi FILE --oxts FILE --gap-threshold SECONDS --time-constant SAMPLES\n"
          "                 [--height-column 4|8] [--output-dir DIR] [--format LIST]\n"
          "                 [--output-name NAME] [--date YYYY-MM-DD] [--lenient]\n"
-         "                 [--max-records N]\n"
+         "                 [--max-records N] [--oxts-columns LIST] [--egi-columns LIST]\n"
          "       navsplice < CONTROL_INPUT\n"
          "\n"
          "Fills the gaps of a reference track (EGI) with the samples of a dense inertial\n"
@@ -256,6 +260,11 @@ std::string usageText() {
          "                            (default navsplice)\n"
          "  --date YYYY-MM-DD         the day the hours count from (UTC); kml and gpx\n"
          "                            need it, csv and geojson then add UTC times\n"
+         "  --oxts-columns LIST       for a track file that is CSV with a header row\n"
+         "  --egi-columns LIST        (comma, semicolon or tab separated): its columns,\n"
+         "                            as time=NAME,lat=NAME,... (names or numbers\n"
+         "                            from 1; roll, pitch, heading may be =none, read\n"
+         "                            as 0); others are found by their usual names\n"
          "  --max-records N           the most records of each track (default 0: no\n"
          "                            limit but memory)\n"
          "  --lenient                 read the track files as the standard-input form\n"

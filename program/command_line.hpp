@@ -34,6 +34,10 @@ struct CommandLine {
   bool lenient = false;
   // For Run: the most records of each track, 0 for no limit but memory.
   std::size_t maxRecords = 0;
+  // For Run: the columns of track files that are CSV with a header
+  // (--oxts-columns, --egi-columns), empty for the usual names.
+  std::string oxtsColumns;
+  std::string egiColumns;
 };
 
 // Arguments that cannot be taken; what() is the one-line message.

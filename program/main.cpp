@@ -20,6 +20,7 @@
 #include "program/run_files.hpp"
 #include "program/run_record.hpp"
 #include "program/warnings.hpp"
+#include "textio/list_output.hpp"
 #include "textio/unit_table.hpp"
 
 namespace {
@@ -51,7 +52,12 @@ class RunReport final : public SpliceHooks {
         records_(records),
         afterword_(afterword) {}
 
-  void readingOxts() override { program::printPhaseHeading(out_, "- Reading OXTS data"); }
+  void readingOxts() override {
+    program::printPhaseHeading(out_, "- Reading OXTS data");
+    if (records_.oxtsReadAs() != "plain numbers") {
+      textio::writeListLine(out_, {textio::ListItem(files_.oxts.path() + ": " + records_.oxtsReadAs())});
+    }
+  }
 
   void oxtsTimeRunsBackwards(TrackView oxts, std::size_t sample) override {
     program::printInversionTime(out_, oxts.time[sample]);
@@ -69,7 +75,12 @@ class RunReport final : public SpliceHooks {
     program::printOxtsReport(out_, report);
   }
 
-  void readingEgi() override { program::printPhaseHeading(out_, "- Reading EGI data"); }
+  void readingEgi() override {
+    program::printPhaseHeading(out_, "- Reading EGI data");
+    if (records_.egiReadAs() != "plain numbers") {
+      textio::writeListLine(out_, {textio::ListItem(files_.egi.path() + ": " + records_.egiReadAs())});
+    }
+  }
 
   void egiMatched(TrackView egi, TrackView differences, bool readingEndedEarly) override {
     for (const auto& writer : files_.writers) writer->matched(egi, differences, readingEndedEarly);
@@ -112,19 +123,22 @@ SpliceParameters parametersOf(const program::ControlInput& control,
 }
 
 program::RecordedInput recordedInput(const TrackFile& file) {
-  program::RecordedInput input{file.path(), std::nullopt, file.sha256()};
+  program::RecordedInput input{file.path(), std::nullopt, file.sha256(), "plain numbers"};
   if (input.sha256) input.size = file.size();
   return input;
 }
 
 // The record of a run that ended well, written last (command-line form).
 void writeRunRecord(const program::RunFiles& files, const program::CommandLine& commandLine,
-                    const std::vector<std::string>& arguments, const SpliceOutcome& outcome) {
+                    const std::vector<std::string>& arguments, const SpliceOutcome& outcome,
+                    const std::pair<std::string, std::string>& readAs) {
   program::RunRecord record;
   record.version = program::versionNumber();
   record.arguments = arguments;
   record.oxts = recordedInput(files.oxts);
   record.egi = recordedInput(files.egi);
+  record.oxts.readAs = readAs.first;
+  record.egi.readAs = readAs.second;
   record.commandLine = &commandLine;
   record.outcome = &outcome;
   record.filesWritten = files.outputPaths;
@@ -137,6 +151,7 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
   const program::ControlInput control = controlInputOf(units, commandLine);
   program::RunFiles files = program::connectRunFiles(units, commandLine, control);
   SpliceOutcome outcome;
+  std::pair<std::string, std::string> readAs;  // how the OXTS and EGI files were read
   {
     // Both track files are read ahead from here on, the EGI file while the
     // OXTS track loads.
@@ -147,12 +162,16 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
         throw TrackProblemError(std::move(*swapped));
       }
     }
-    TrackFileRecords records(files.oxts, files.egi,
-                             strict ? TrackReading::Strict : TrackReading::Designed);
+    const bool run = commandLine.action == program::CommandLine::Action::Run;
+    TrackFileRecords records(
+        files.oxts, files.egi,
+        strict ? TrackReading::Strict : run ? TrackReading::Lenient : TrackReading::Designed,
+        {commandLine.oxtsColumns, commandLine.egiColumns});
+    readAs = {records.oxtsReadAs(), records.egiReadAs()};
     RunReport report(units.standardOutput(), commandLine, files, records, afterword);
     outcome = splice(records.oxts(), records.egi(), parametersOf(control, commandLine), report);
   }
-  if (files.runRecord != nullptr) writeRunRecord(files, commandLine, arguments, outcome);
+  if (files.runRecord != nullptr) writeRunRecord(files, commandLine, arguments, outcome, readAs);
 }
 
 // Help, version and unusable arguments end the process before anything is

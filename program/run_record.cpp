@@ -109,6 +109,7 @@ void input(Json& json, const char* key, const RecordedInput& file) {
   } else {
     json.null("sha256");
   }
+  json.string("read_as", file.readAs);
   json.close('}');
 }
 

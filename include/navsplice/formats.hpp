@@ -59,7 +59,21 @@ class TrackFile {
 // where a number is expected, a partial last record, a value that is NaN or
 // infinite, a time of 100 h or more or a negative one, an EGI time smaller
 // than the one before raise TrackProblemError.
-enum class TrackReading { Designed, Strict };
+// Lenient: the designed reading, but a file whose first line holds field
+// names is read as CSV with a header, as in the strict reading.
+enum class TrackReading { Designed, Strict, Lenient };
+
+// The columns of track files that are CSV with a header, as
+// "time=NAME,lat=NAME,..." (names or numbers from 1; roll, pitch and
+// heading may be "none", read as 0); fields not given are found by their
+// usual names (time/gps_time/utc/timestamp, lat/latitude,
+// lon/lng/long/longitude, height/alt/altitude/ele, roll/att1, pitch/att2,
+// heading/yaw/azimuth/course/att3, and the EGI's
+// height2/height_b/ellipsoidal_height).
+struct TrackColumns {
+  std::string oxts;
+  std::string egi;
+};
 
 // Checks two track files as the strict reading does, to their ends (the
 // OXTS times in order too), without splicing; returns the problems found in
@@ -75,8 +89,12 @@ std::vector<TrackProblem> checkTrackFiles(const std::string& oxtsPath, const std
 // only its two heights stay for the next. The sources raise TrackFileError.
 class TrackFileRecords {
  public:
+  // Not Designed: a file whose first line holds field names separated by
+  // commas, semicolons or tabs is read as CSV with a header (a column that
+  // cannot be found raises TrackProblemError).
   TrackFileRecords(const TrackFile& oxts, const TrackFile& egi,
-                   TrackReading reading = TrackReading::Designed);
+                   TrackReading reading = TrackReading::Designed,
+                   const TrackColumns& columns = {});
   ~TrackFileRecords();
   TrackFileRecords(const TrackFileRecords&) = delete;
   TrackFileRecords& operator=(const TrackFileRecords&) = delete;
@@ -86,6 +104,10 @@ class TrackFileRecords {
   // The line of OXTS record `k` (from 0) read so far; 0 when the reading
   // does not tell (the designed reading).
   std::size_t oxtsLineOf(std::size_t k) const;
+  // How each file is read, in words: "plain numbers", or "CSV with a
+  // header (',' separated): time=NAME lat=NAME ...".
+  std::string oxtsReadAs() const;
+  std::string egiReadAs() const;
 
  private:
   struct Sources;

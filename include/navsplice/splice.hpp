@@ -128,6 +128,7 @@ struct TrackProblem {
     PartialRecord,   // a last line with fewer numbers than a record
     TimeBackwards,   // a time smaller than the one before it
     FilesSwapped,    // the OXTS file holds EGI records and the other way round
+    Columns,         // a CSV file's columns cannot give the record
     Unreadable,      // the file cannot be read at all
   };
   std::string file;
