@@ -40,12 +40,29 @@ std::optional<TrackProblem> RecordValueChecks::check(const double* values, std::
     }
   }
   const double time = values[0];
+  if (base_ != TimeBase::Hours) [[unlikely]] {
+    // A rollover makes these times drop: their order is checked once they
+    // are on one time line.
+    const double end = base_ == TimeBase::SecondsOfDay     ? 86401.0
+                       : base_ == TimeBase::GpsWeekSeconds ? 604800.0
+                                                           : 1e10;
+    const char* name = base_ == TimeBase::SecondsOfDay     ? "seconds of the day"
+                       : base_ == TimeBase::GpsWeekSeconds ? "GPS seconds of the week"
+                                                           : "Unix seconds";
+    if (time < 0.0 || time >= end) {
+      return TrackProblem{file_, line, TrackProblem::Kind::TimeOutOfRange,
+                          "the time " + numberText(time) + " is not " + name + " (0 to below " +
+                              numberText(end) + "; see --time-format)"};
+    }
+    return std::nullopt;
+  }
   if (time >= 100.0 || time < 0.0) [[unlikely]] {
     return TrackProblem{
         file_, line, TrackProblem::Kind::TimeOutOfRange,
         "the time " + numberText(time) +
             (time < 0.0 ? " is negative: times are hours from 0 on"
-                        : " is 100 or more, which hours cannot be (seconds instead of hours?)")};
+                        : " is 100 or more, which hours cannot be (seconds instead of hours? see "
+                          "--time-format)")};
   }
   if (timesInOrder_ && havePrevious_ && time < previousTime_) [[unlikely]] {
     return TrackProblem{file_, line, TrackProblem::Kind::TimeBackwards,

@@ -15,6 +15,10 @@ enum class TrackKind { Oxts, Egi };
 
 const char* trackName(TrackKind kind);  // "OXTS" or "EGI"
 
+// What the times of a track file count: hours (the designed base), UTC
+// seconds of the day, GPS seconds of the week, Unix seconds (UTC).
+enum class TimeBase { Hours, SecondsOfDay, GpsWeekSeconds, Unix };
+
 // The shortest text that gives `v` back (at least 6 significant digits).
 std::string numberText(double v);
 
@@ -22,8 +26,10 @@ std::string numberText(double v);
 class RecordValueChecks {
  public:
   // timesInOrder: a time smaller than the one before is a fault.
-  RecordValueChecks(TrackKind kind, std::string file, bool timesInOrder)
-      : kind_(kind), file_(std::move(file)), timesInOrder_(timesInOrder) {}
+  // The range of the time is the base's.
+  RecordValueChecks(TrackKind kind, std::string file, bool timesInOrder,
+                    TimeBase base = TimeBase::Hours)
+      : kind_(kind), file_(std::move(file)), timesInOrder_(timesInOrder), base_(base) {}
   // The problem of `values` on `line`, if any; the values of a record that
   // passes become the previous record's.
   std::optional<TrackProblem> check(const double* values, std::size_t width, std::size_t line);
@@ -32,6 +38,7 @@ class RecordValueChecks {
   TrackKind kind_;
   std::string file_;
   bool timesInOrder_;
+  TimeBase base_;
   bool havePrevious_ = false;
   double previousTime_ = 0.0;
   std::size_t previousLine_ = 0;

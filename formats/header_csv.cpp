@@ -219,14 +219,14 @@ std::string describeColumns(const CsvLayout& layout, TrackKind kind) {
 
 template <std::size_t Width>
 CsvFileSource<Width>::CsvFileSource(textio::InputUnit& unit, std::string path, CsvLayout layout,
-                                    bool checkValues, ProblemSink sink)
+                                    bool checkValues, ProblemSink sink, drape::TimeBase base)
     : unit_(unit),
       path_(path),
       layout_(std::move(layout)),
       checkValues_(checkValues),
       sink_(std::move(sink)),
       checks_(Width == kOxtsRecordWidth ? TrackKind::Oxts : TrackKind::Egi, std::move(path),
-              true) {}
+              base == drape::TimeBase::Hours, base) {}
 
 template <std::size_t Width>
 bool CsvFileSource<Width>::next(Record& record, EndOfRecords atEnd) {

@@ -50,7 +50,7 @@ class CsvFileSource final : public RecordSource<Width> {
  public:
   using Record = typename RecordSource<Width>::Record;
   CsvFileSource(textio::InputUnit& unit, std::string path, CsvLayout layout, bool checkValues,
-                ProblemSink sink);
+                ProblemSink sink, drape::TimeBase base = drape::TimeBase::Hours);
   bool next(Record& record, EndOfRecords atEnd) override;
   std::size_t lineOf(std::size_t k) const;
 

@@ -128,14 +128,15 @@ std::optional<TrackProblem> lineProblem(TrackKind kind, const std::string& path,
 template <std::size_t Width>
 StrictFileSource<Width>::StrictFileSource(textio::InputUnit& unit, PlainRecordFeed* feed,
                                           std::string path, std::size_t sizeHint,
-                                          bool timesInOrder, ProblemSink sink)
+                                          bool timesInOrder, ProblemSink sink,
+                                          drape::TimeBase base)
     : unit_(unit),
       feed_(feed),
       path_(path),
       sizeHint_(sizeHint),
       sink_(std::move(sink)),
       checks_(Width == kOxtsRecordWidth ? TrackKind::Oxts : TrackKind::Egi, std::move(path),
-              timesInOrder) {}
+              timesInOrder, base) {}
 
 template <std::size_t Width>
 bool StrictFileSource<Width>::report(TrackProblem problem) {

@@ -40,7 +40,8 @@ class StrictFileSource final : public RecordSource<Width> {
   // timesInOrder: a time smaller than the one before is a problem (always
   // for EGI files; for OXTS files the merge stops there itself).
   StrictFileSource(textio::InputUnit& unit, PlainRecordFeed* feed, std::string path,
-                   std::size_t sizeHint, bool timesInOrder, ProblemSink sink);
+                   std::size_t sizeHint, bool timesInOrder, ProblemSink sink,
+                   drape::TimeBase base = drape::TimeBase::Hours);
 
   bool next(Record& record, EndOfRecords atEnd) override;
   void stopReading() override { feed_.stopReading(); }

@@ -63,6 +63,7 @@ struct OptionValues {
   std::optional<std::string> egi, oxts, gapThreshold, timeConstant, heightColumn, outputDir;
   std::optional<std::string> formats, outputName, date;
   std::optional<std::string> maxRecords, oxtsColumns, egiColumns;
+  std::optional<std::string> timeFormat, oxtsTimeFormat, egiTimeFormat, gpsWeek;
   bool lenient = false;  // a flag: no value
 
   std::optional<std::string>* slotOf(std::string_view name) {
@@ -78,6 +79,10 @@ struct OptionValues {
     if (name == "--max-records") return &maxRecords;
     if (name == "--oxts-columns") return &oxtsColumns;
     if (name == "--egi-columns") return &egiColumns;
+    if (name == "--time-format") return &timeFormat;
+    if (name == "--oxts-time-format") return &oxtsTimeFormat;
+    if (name == "--egi-time-format") return &egiTimeFormat;
+    if (name == "--gps-week") return &gpsWeek;
     return nullptr;
   }
 };
@@ -144,6 +149,16 @@ CalendarDate dateOf(std::string_view text) {
   throw UsageError("navsplice: --date: " + quoted(text) + " is not a day as YYYY-MM-DD");
 }
 
+// A name of a time format.
+std::string timeFormatOf(std::string_view option, const std::string& name) {
+  if (name != "hours" && name != "seconds-of-day" && name != "gps-week-seconds" &&
+      name != "unix") {
+    throw UsageError("navsplice: " + std::string(option) + ": unknown time format " +
+                     quoted(name) + " (known: hours, seconds-of-day, gps-week-seconds, unix)");
+  }
+  return name;
+}
+
 // A count: decimal digits only, within a size_t.
 std::size_t countOf(std::string_view option, std::string_view text) {
   std::size_t value = 0;
@@ -186,6 +201,27 @@ CommandLine runFrom(const OptionValues& v) {
   if (v.maxRecords) line.maxRecords = countOf("--max-records", *v.maxRecords);
   line.oxtsColumns = v.oxtsColumns.value_or("");
   line.egiColumns = v.egiColumns.value_or("");
+  const std::string both = timeFormatOf("--time-format", v.timeFormat.value_or("hours"));
+  line.oxtsTimeFormat = timeFormatOf("--oxts-time-format", v.oxtsTimeFormat.value_or(both));
+  line.egiTimeFormat = timeFormatOf("--egi-time-format", v.egiTimeFormat.value_or(both));
+  if (v.gpsWeek) {
+    const std::size_t week = countOf("--gps-week", *v.gpsWeek);
+    if (week > 100000) throw UsageError("navsplice: --gps-week: '" + *v.gpsWeek + "' is no GPS week");
+    line.gpsWeek = static_cast<long>(week);
+  }
+  const bool gps = line.oxtsTimeFormat == "gps-week-seconds" ||
+                   line.egiTimeFormat == "gps-week-seconds";
+  const bool unix = line.oxtsTimeFormat == "unix" || line.egiTimeFormat == "unix";
+  if (gps && unix && !line.gpsWeek) {
+    throw UsageError(
+        "navsplice: GPS week seconds beside Unix times need the week: give --gps-week N");
+  }
+  // EGI hours count from 00:00 of the first OXTS record's day; OXTS hours
+  // give no day for the EGI times to count from.
+  if (line.oxtsTimeFormat == "hours" && line.egiTimeFormat != "hours") {
+    throw UsageError("navsplice: OXTS times in hours give no day for EGI times in " +
+                     line.egiTimeFormat + " to count from: give --oxts-time-format too");
+  }
   for (const std::string& name : line.formats) {
     if (findOutputFormat(name)->needsDate && !line.date) {
       throw UsageError("navsplice: --format " + name +
@@ -237,6 +273,8 @@ std::string usageText() {
          "                 [--height-column 4|8] [--output-dir DIR] [--format LIST]\n"
          "                 [--output-name NAME] [--date YYYY-MM-DD] [--lenient]\n"
          "                 [--max-records N] [--oxts-columns LIST] [--egi-columns LIST]\n"
+         "                 [--time-format F] [--oxts-time-format F] [--egi-time-format F]\n"
+         "                 [--gps-week N]\n"
          "       navsplice < CONTROL_INPUT\n"
          "\n"
          "Fills the gaps of a reference track (EGI) with the samples of a dense inertial\n"
@@ -265,6 +303,15 @@ std::string usageText() {
          "                            as time=NAME,lat=NAME,... (names or numbers\n"
          "                            from 1; roll, pitch, heading may be =none, read\n"
          "                            as 0); others are found by their usual names\n"
+         "  --time-format F           what the times count: hours (default),\n"
+         "                            seconds-of-day (UTC), gps-week-seconds, unix;\n"
+         "                            other than hours, both tracks go on one time line\n"
+         "                            in hours from 00:00 UTC of the first OXTS record's\n"
+         "                            day, across midnight and week rollovers\n"
+         "  --oxts-time-format F      the same for one track\n"
+         "  --egi-time-format F\n"
+         "  --gps-week N              the GPS week of the first week seconds (for the\n"
+         "                            leap seconds and beside Unix times)\n"
          "  --max-records N           the most records of each track (default 0: no\n"
          "                            limit but memory)\n"
          "  --lenient                 read the track files as the standard-input form\n"

@@ -38,6 +38,11 @@ struct CommandLine {
   // (--oxts-columns, --egi-columns), empty for the usual names.
   std::string oxtsColumns;
   std::string egiColumns;
+  // For Run: what the tracks' times count (--time-format, or per track
+  // --oxts-time-format / --egi-time-format), and --gps-week.
+  std::string oxtsTimeFormat = "hours";
+  std::string egiTimeFormat = "hours";
+  std::optional<long> gpsWeek;
 };
 
 // Arguments that cannot be taken; what() is the one-line message.

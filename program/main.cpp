@@ -166,7 +166,8 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
     TrackFileRecords records(
         files.oxts, files.egi,
         strict ? TrackReading::Strict : run ? TrackReading::Lenient : TrackReading::Designed,
-        {commandLine.oxtsColumns, commandLine.egiColumns});
+        {commandLine.oxtsColumns, commandLine.egiColumns},
+        {commandLine.oxtsTimeFormat, commandLine.egiTimeFormat, commandLine.gpsWeek});
     readAs = {records.oxtsReadAs(), records.egiReadAs()};
     RunReport report(units.standardOutput(), commandLine, files, records, afterword);
     outcome = splice(records.oxts(), records.egi(), parametersOf(control, commandLine), report);

@@ -158,6 +158,13 @@ std::string runRecordJson(const RunRecord& record) {
   // How the track files were read: strictly (one record a line, every
   // value checked) or as the standard-input form reads them.
   json.string("reading", line.lenient ? "lenient" : "strict");
+  json.string("oxts_time_format", line.oxtsTimeFormat);
+  json.string("egi_time_format", line.egiTimeFormat);
+  if (line.gpsWeek) {
+    json.integer("gps_week", *line.gpsWeek);
+  } else {
+    json.null("gps_week");
+  }
   json.integer("max_records", static_cast<long long>(line.maxRecords));
   json.close('}');
 

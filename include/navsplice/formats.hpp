@@ -75,6 +75,18 @@ struct TrackColumns {
   std::string egi;
 };
 
+// What the times of the track files count: "hours" (the designed base),
+// "seconds-of-day" (UTC), "gps-week-seconds" (GPS time; gpsWeek gives the
+// week of the first record, else GPS-UTC is taken as the latest leap
+// seconds), "unix" (UTC). Other than hours, both tracks are put on one time
+// line: hours from 00:00 UTC of the first OXTS record's day, on which a
+// midnight crossing or a week rollover counts on.
+struct TrackTimes {
+  std::string oxts = "hours";
+  std::string egi = "hours";
+  std::optional<long> gpsWeek;
+};
+
 // Checks two track files as the strict reading does, to their ends (the
 // OXTS times in order too), without splicing; returns the problems found in
 // file order, at most maxProblems of them, the files swapped first.
@@ -94,7 +106,7 @@ class TrackFileRecords {
   // cannot be found raises TrackProblemError).
   TrackFileRecords(const TrackFile& oxts, const TrackFile& egi,
                    TrackReading reading = TrackReading::Designed,
-                   const TrackColumns& columns = {});
+                   const TrackColumns& columns = {}, const TrackTimes& times = {});
   ~TrackFileRecords();
   TrackFileRecords(const TrackFileRecords&) = delete;
   TrackFileRecords& operator=(const TrackFileRecords&) = delete;
@@ -108,6 +120,9 @@ class TrackFileRecords {
   // header (',' separated): time=NAME lat=NAME ...".
   std::string oxtsReadAs() const;
   std::string egiReadAs() const;
+  // 00:00 UTC of the first OXTS record's day as Unix seconds, when the time
+  // bases give the date (after the OXTS track was read).
+  std::optional<double> dayStartUnix() const;
 
  private:
   struct Sources;

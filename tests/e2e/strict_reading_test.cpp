@@ -95,10 +95,10 @@ TEST(StrictReading, EveryBadInputEndsWithItsLineAndLeavesTheOutputs) {
        "navsplice: egi.txt:3: the time is NaN\n"},
       {"a time of exactly 100", withLine(kOxts, 1, "100 1 2 3 4 5 6"), kEgi, "3",
        "navsplice: oxts.txt:1: the time 100 is 100 or more, which hours cannot be (seconds "
-       "instead of hours?)\n"},
+       "instead of hours? see --time-format)\n"},
       {"seconds after line 1", withLine(kOxts, 4, "43200.3 1 2 3 4 5 6"), kEgi, "3",
        "navsplice: oxts.txt:4: the time 43200.3 is 100 or more, which hours cannot be "
-       "(seconds instead of hours?)\n"},
+       "(seconds instead of hours? see --time-format)\n"},
       {"a time just below 0", kOxts, withLine(kEgi, 1, "-1e-9 1 2 3 4 5 6 7"), "3",
        "navsplice: egi.txt:1: the time -1e-09 is negative: times are hours from 0 on\n"},
       {"six numbers", withLine(kOxts, 2, "12.0001 1 2 3 4 5"), kEgi, "3",
