@@ -3,7 +3,9 @@
 // the hooks.
 #include "navsplice/splice.hpp"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "drape/egi_matching.hpp"
 #include "drape/merge_plan.hpp"
@@ -65,6 +67,24 @@ void requireWholeRecords(std::span<const double> numbers, std::size_t width,
                            TrackProblem::Kind::PartialRecord,
                            "a partial last record: " + std::to_string(numbers.size() % width) +
                                " of " + std::to_string(width) + " numbers"});
+}
+
+// The median of the spacings of the matched times, in seconds (the mean of
+// the two middle ones for an even count).
+double medianSpacingSeconds(const std::vector<double>& time) {
+  std::vector<double> spacing;
+  spacing.reserve(time.size());
+  for (std::size_t k = 1; k < time.size(); ++k) spacing.push_back((time[k] - time[k - 1]) * 3600.0);
+  const std::size_t half = spacing.size() / 2;
+  std::nth_element(spacing.begin(), spacing.begin() + static_cast<std::ptrdiff_t>(half),
+                   spacing.end());
+  double median = spacing[half];
+  if (spacing.size() % 2 == 0) {
+    median = (median + *std::max_element(spacing.begin(),
+                                         spacing.begin() + static_cast<std::ptrdiff_t>(half))) /
+             2.0;
+  }
+  return median;
 }
 
 // Keeps a copy of every table the merge shows, for the in-memory entry.
@@ -133,8 +153,14 @@ SpliceOutcome spliceChecked(RecordSource<kOxtsRecordWidth>& oxtsSource,
   hooks.egiRead(outcome.egiReport);
   drape::requireTwoMatches(outcome.egiReport);
 
+  outcome.drapingTimeConstant = parameters.drapingTimeConstant;
+  if (parameters.timeConstantSeconds > 0.0) {
+    outcome.medianEgiSpacing = medianSpacingSeconds(matching.egi.time);
+    outcome.drapingTimeConstant = parameters.timeConstantSeconds / outcome.medianEgiSpacing;
+  }
+  hooks.timeConstantChosen(outcome.drapingTimeConstant, outcome.medianEgiSpacing);
   const drape::ChannelSeries smoothed =
-      drape::smoothDifferences(std::move(matching.differences), parameters.drapingTimeConstant);
+      drape::smoothDifferences(std::move(matching.differences), outcome.drapingTimeConstant);
   drape::MergePlan plan = drape::planMerge(oxts.time, matching.egi.time, parameters.gapThreshold);
   outcome.summary = drape::mergeSummary(plan, matching.egi.time);
   hooks.merged(drape::mergedRows(plan, oxts, matching.egi, smoothed), plan.gaps, outcome.summary);

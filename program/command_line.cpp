@@ -64,6 +64,7 @@ struct OptionValues {
   std::optional<std::string> formats, outputName, date;
   std::optional<std::string> maxRecords, oxtsColumns, egiColumns;
   std::optional<std::string> timeFormat, oxtsTimeFormat, egiTimeFormat, gpsWeek;
+  std::optional<std::string> timeConstantSeconds;
   bool lenient = false;  // a flag: no value
 
   std::optional<std::string>* slotOf(std::string_view name) {
@@ -83,6 +84,7 @@ struct OptionValues {
     if (name == "--oxts-time-format") return &oxtsTimeFormat;
     if (name == "--egi-time-format") return &egiTimeFormat;
     if (name == "--gps-week") return &gpsWeek;
+    if (name == "--time-constant-seconds") return &timeConstantSeconds;
     return nullptr;
   }
 };
@@ -186,8 +188,16 @@ CommandLine runFrom(const OptionValues& v) {
   line.control.egiPath = required(v.egi, "--egi");
   line.control.oxtsPath = required(v.oxts, "--oxts");
   line.control.gapThreshold = numberOf("--gap-threshold", required(v.gapThreshold, "--gap-threshold"));
-  line.control.drapingTimeConstant =
-      numberOf("--time-constant", required(v.timeConstant, "--time-constant"));
+  if (v.timeConstantSeconds) {
+    if (v.timeConstant) {
+      throw UsageError("navsplice: give --time-constant or --time-constant-seconds, not both");
+    }
+    line.timeConstantSeconds = numberOf("--time-constant-seconds", *v.timeConstantSeconds);
+    line.control.drapingTimeConstant = *line.timeConstantSeconds;
+  } else {
+    line.control.drapingTimeConstant =
+        numberOf("--time-constant", required(v.timeConstant, "--time-constant"));
+  }
   const std::string height = v.heightColumn.value_or("4");
   if (height != "4" && height != "8") {
     throw UsageError("navsplice: --height-column: " + quoted(height) + " is neither 4 nor 8");
@@ -270,6 +280,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
 
 std::string usageText() {
   return "Usage: navsplice --egi FILE --oxts FILE --gap-threshold SECONDS --time-constant SAMPLES\n"
+         "                 (or --time-constant-seconds S)\n"
          "                 [--height-column 4|8] [--output-dir DIR] [--format LIST]\n"
          "                 [--output-name NAME] [--date YYYY-MM-DD] [--lenient]\n"
          "                 [--max-records N] [--oxts-columns LIST] [--egi-columns LIST]\n"
@@ -303,6 +314,9 @@ std::string usageText() {
          "                            as time=NAME,lat=NAME,... (names or numbers\n"
          "                            from 1; roll, pitch, heading may be =none, read\n"
          "                            as 0); others are found by their usual names\n"
+         "  --time-constant-seconds S the smoothing time constant in seconds, turned\n"
+         "                            into EGI samples with the median matched EGI\n"
+         "                            spacing (instead of --time-constant)\n"
          "  --time-format F           what the times count: hours (default),\n"
          "                            seconds-of-day (UTC), gps-week-seconds, unix;\n"
          "                            other than hours, both tracks go on one time line\n"

@@ -43,6 +43,9 @@ struct CommandLine {
   std::string oxtsTimeFormat = "hours";
   std::string egiTimeFormat = "hours";
   std::optional<long> gpsWeek;
+  // For Run: --time-constant-seconds (then also in control.drapingTimeConstant
+  // for the echo, which says seconds).
+  std::optional<double> timeConstantSeconds;
 };
 
 // Arguments that cannot be taken; what() is the one-line message.

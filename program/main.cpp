@@ -88,6 +88,15 @@ class RunReport final : public SpliceHooks {
 
   void egiRead(const SpacingReport& report) override { program::printEgiReport(out_, report); }
 
+  void timeConstantChosen(double samples, double medianEgiSpacing) override {
+    if (!commandLine_.timeConstantSeconds) return;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "draping time constant: %.6g s = %.6g EGI samples (median EGI spacing %.6g s)",
+                  *commandLine_.timeConstantSeconds, samples, medianEgiSpacing);
+    textio::writeListLine(out_, {textio::ListItem(std::string(line))});
+  }
+
   void merged(const MergedRows& rows, std::span<const Gap> gaps,
               const MergeSummary& summary) override {
     for (const auto& writer : files_.writers) writer->merged(rows, gaps, summary);
@@ -118,6 +127,8 @@ SpliceParameters parametersOf(const program::ControlInput& control,
   // The standard-input form keeps the designed capacity.
   if (commandLine.action == program::CommandLine::Action::Run) {
     parameters.maxRecords = commandLine.maxRecords;
+    parameters.timeConstantSeconds = commandLine.timeConstantSeconds.value_or(0.0);
+    if (commandLine.timeConstantSeconds) parameters.drapingTimeConstant = 0.0;
   }
   return parameters;
 }

@@ -145,7 +145,9 @@ std::string runRecordJson(const RunRecord& record) {
 
   json.open("parameters", '{')
       .number("gap_threshold_s", line.control.gapThreshold)
-      .number("time_constant_samples", line.control.drapingTimeConstant)
+      .number("time_constant_samples", outcome.drapingTimeConstant)
+      .number("time_constant_seconds", line.timeConstantSeconds.value_or(0.0))
+      .number("median_egi_spacing_s", outcome.medianEgiSpacing)
       .integer("height_column", line.control.heightSelector != 0 ? 4 : 8);
   json.open("formats", '[');
   for (const std::string& format : line.formats) json.string(nullptr, format);

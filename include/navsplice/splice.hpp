@@ -50,6 +50,10 @@ struct SpliceParameters {
   // (checked before the next one is read), stops the merge with a
   // RecordLimitStop.
   std::size_t maxRecords = kDesignedMaxRecords;
+  // When above 0: the time constant in seconds, turned into EGI samples
+  // with the median spacing of the matched EGI records (drapingTimeConstant
+  // is then not used).
+  double timeConstantSeconds = 0.0;
 };
 
 // Every failure raised by the library.
@@ -328,6 +332,10 @@ class SpliceHooks {
   // The report of the matched EGI records (no first and last time). Fewer
   // than two records stop the merge after this call.
   virtual void egiRead(const SpacingReport& /*report*/) {}
+  // The time constant the smoothing is about to use, in EGI samples, and
+  // the median EGI spacing (seconds) it came from when it was given in
+  // seconds (else 0).
+  virtual void timeConstantChosen(double /*samples*/, double /*medianEgiSpacing*/) {}
   // The merged track, its gaps and the figures of the final report.
   virtual void merged(const MergedRows& /*rows*/, std::span<const Gap> /*gaps*/,
                       const MergeSummary& /*summary*/) {}
@@ -335,6 +343,11 @@ class SpliceHooks {
 
 // What a merge gives besides what its hooks saw.
 struct SpliceOutcome {
+  // The time constant the smoothing used, in EGI samples, and the median
+  // spacing of the matched EGI records (seconds) that turned
+  // timeConstantSeconds into it (0 when it was not given).
+  double drapingTimeConstant = 0.0;
+  double medianEgiSpacing = 0.0;
   SpacingReport oxtsReport;  // count, span and spacing of the OXTS track
   SpacingReport egiReport;   // the same for the matched EGI records (no span)
   std::vector<Gap> gaps;

@@ -141,3 +141,40 @@ TEST(TimeBases, UnusableCombinationsAreRefusedBeforeAnythingIsRead) {
 
 }  // namespace
 }  // namespace navsplice_e2e
+
+namespace navsplice_e2e {
+namespace {
+
+TEST(TimeConstantSeconds, DrapesAsTheTimeConstantInSamplesItStands) {
+  Sandbox sandbox;
+  writeFile(sandbox.work() / "oxts.txt", readFile(examplesRoot() / "oxts.txt"));
+  writeFile(sandbox.work() / "egi.txt", readFile(examplesRoot() / "egi.txt"));
+  fs::create_directory(sandbox.work() / "a");
+  fs::create_directory(sandbox.work() / "b");
+  const std::vector<std::string> common{"--egi", "egi.txt", "--oxts", "oxts.txt",
+                                        "--gap-threshold", "0.5"};
+  std::vector<std::string> seconds = common;
+  seconds.insert(seconds.end(), {"--time-constant-seconds", "10", "--output-dir", "a"});
+  std::string out, err;
+  ASSERT_EQ("0", runWithArguments(sandbox, seconds, out, err).text()) << err;
+  EXPECT_NE(std::string::npos,
+            out.find("draping time constant: 10 s = 99.992 EGI samples (median EGI spacing "
+                     "0.100008 s)\r\n"))
+      << out;
+  // The samples as the run record gives them (shortest round-trip text).
+  const std::string record = readFile(sandbox.work() / "a" / "navsplice.run.json");
+  const std::string key = "\"time_constant_samples\": ";
+  const std::size_t at = record.find(key);
+  ASSERT_NE(std::string::npos, at) << record;
+  const std::string samples =
+      record.substr(at + key.size(), record.find(',', at) - at - key.size());
+  std::vector<std::string> inSamples = common;
+  inSamples.insert(inSamples.end(), {"--time-constant", samples, "--output-dir", "b"});
+  ASSERT_EQ("0", runWithArguments(sandbox, inSamples, out, err).text()) << err;
+  EXPECT_TRUE(readFile(sandbox.work() / "a" / "navsplice.coo") ==
+              readFile(sandbox.work() / "b" / "navsplice.coo"));
+  EXPECT_NE(std::string::npos, record.find("\"time_constant_seconds\": 10,")) << record;
+}
+
+}  // namespace
+}  // namespace navsplice_e2e

@@ -198,3 +198,41 @@ TEST(VanishingTimeConstant, TheSmoothedDifferencesAreTheRawOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The time constant in seconds becomes EGI samples with the median matched
+// spacing: here 1, 1 and 2 s, median 1 s; 2, 2 and 4 s spacings give 2 s.
+TEST(TimeConstantSeconds, IsTurnedIntoSamplesWithTheMedianEgiSpacing) {
+  SpliceParameters inSeconds{1.5, 0.0};
+  inSeconds.timeConstantSeconds = 3.0;
+  SpliceParameters inSamples{1.5, 3.0};
+  std::vector<double> egi = egiTrack();
+  egi[2 * 8 + 1] = 1.25;  // a difference the smoothing changes
+  const auto a = navsplice::splice(oxtsTrack(), egi, inSeconds);
+  const auto b = navsplice::splice(oxtsTrack(), egi, inSamples);
+  // The median of spacings taken from hours is 1 s within rounding.
+  for (std::size_t c = 0; c < navsplice::kChannelCount; ++c) {
+    ASSERT_EQ(a.merged.rows.channels[c].size(), b.merged.rows.channels[c].size());
+    for (std::size_t k = 0; k < a.merged.rows.channels[c].size(); ++k) {
+      EXPECT_NEAR(a.merged.rows.channels[c][k], b.merged.rows.channels[c][k], 1e-9);
+    }
+  }
+  EXPECT_NE(a.merged.rows.channels[0][3], 1.0);  // the smoothing did change it
+
+  navsplice::SpliceOutcome outcome;
+  std::vector<double> slow{12.0, 1, 2, 3, 4, 5, 6, 7};
+  for (double k : {0.0, 2.0, 4.0, 8.0}) {
+    slow.insert(slow.end(), {12.0 + k / 3600.0, 1, 2, 3, 4, 5, 6, 7});
+  }
+  std::vector<double> longOxts;
+  for (int k = 0; k <= 8; ++k) longOxts.insert(longOxts.end(), {12.0 + k / 3600.0, 1, 2, 3, 4, 5, 6});
+  navsplice::MemoryRecordSource<navsplice::kOxtsRecordWidth> longSource(longOxts);
+  navsplice::MemoryRecordSource<navsplice::kEgiRecordWidth> egiSource(slow);
+  navsplice::SpliceHooks hooks;
+  outcome = navsplice::splice(longSource, egiSource, inSeconds, hooks);
+  EXPECT_NEAR(2.0, outcome.medianEgiSpacing, 1e-9);
+  EXPECT_NEAR(1.5, outcome.drapingTimeConstant, 1e-9);
+}
+
+}  // namespace
