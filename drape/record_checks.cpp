@@ -30,8 +30,8 @@ std::string numberText(double v) {
   return text;
 }
 
-std::optional<TrackProblem> RecordValueChecks::check(const double* values, std::size_t width,
-                                                     std::size_t line) {
+std::optional<TrackProblem> RecordValueChecks::checkSlowly(const double* values,
+                                                           std::size_t width, std::size_t line) {
   for (std::size_t c = 0; c < width; ++c) {
     if (!std::isfinite(values[c])) [[unlikely]] {
       return TrackProblem{file_, line, TrackProblem::Kind::NotFinite,

@@ -32,9 +32,26 @@ class RecordValueChecks {
       : kind_(kind), file_(std::move(file)), timesInOrder_(timesInOrder), base_(base) {}
   // The problem of `values` on `line`, if any; the values of a record that
   // passes become the previous record's.
-  std::optional<TrackProblem> check(const double* values, std::size_t width, std::size_t line);
+  std::optional<TrackProblem> check(const double* values, std::size_t width, std::size_t line) {
+    // The common case inline: every value finite (v * 0 is NaN only for a
+    // NaN or an infinity), an hour from 0 to below 100, in order.
+    double zero = 0.0;
+    for (std::size_t c = 0; c < width; ++c) zero += values[c] * 0.0;
+    const double time = values[0];
+    if (zero == 0.0 && base_ == TimeBase::Hours && time >= 0.0 && time < 100.0 &&
+        !(timesInOrder_ && havePrevious_ && time < previousTime_)) [[likely]] {
+      havePrevious_ = true;
+      previousTime_ = time;
+      previousLine_ = line;
+      return std::nullopt;
+    }
+    return checkSlowly(values, width, line);
+  }
 
  private:
+  std::optional<TrackProblem> checkSlowly(const double* values, std::size_t width,
+                                          std::size_t line);
+
   TrackKind kind_;
   std::string file_;
   bool timesInOrder_;
