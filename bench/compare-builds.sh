@@ -13,6 +13,9 @@
 # Scenarios: full = 250,000 OXTS records at 100 Hz, EGI at 100 Hz; typical =
 # the same OXTS track, EGI at 10 Hz; both with 15 % of the time in outages
 # and the control input "0 0 T 0.5 100.".
+# FORM=options runs the command-line form instead, with the same values
+# ("--egi egi.txt --oxts oxts.txt --gap-threshold 0.5 --time-constant 100"),
+# which also writes NAME.gaps.csv and NAME.run.json.
 set -euo pipefail
 
 before=$(realpath "${1:?before binary}")
@@ -20,6 +23,8 @@ after=$(realpath "${2:?after binary}")
 build=$(realpath "${3:-build-bench}")
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-15}
+form=${FORM:-control-input}
+options="--egi egi.txt --oxts oxts.txt --gap-threshold 0.5 --time-constant 100"
 warmup=${WARMUP:-3}
 "$root/tools/setup.sh" --bench
 
@@ -27,15 +32,33 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMP="$scratch"
 
+# invoke BINARY: one run in the form asked for, in the working directory.
+invoke() {
+  if [ "$form" = options ]; then
+    # shellcheck disable=SC2086
+    "$1" $options < /dev/null
+  else
+    "$1" < control.txt
+  fi
+}
+# The same as a command line for hyperfine.
+command_of() {
+  if [ "$form" = options ]; then
+    echo "'$1' $options < /dev/null > /dev/null"
+  else
+    echo "'$1' < control.txt > /dev/null"
+  fi
+}
+
 # run_in DIR BINARY NAME: one run in DIR/NAME, outputs kept there.
 run_in() {
   mkdir -p "$1/$3"
   (cd "$1/$3" && cp ../oxts.txt ../egi.txt ../control.txt . &&
-    { "$2" < control.txt > stdout 2> stderr; echo $? > status; })
+    { invoke "$2" > stdout 2> stderr; echo $? > status; })
 }
 
 peak_rss() {  # peak_rss DIR BINARY: KiB
-  (cd "$1" && /usr/bin/time -v -o "$scratch/time.txt" "$2" < control.txt > /dev/null 2>&1)
+  (cd "$1" && /usr/bin/time -v -o "$scratch/time.txt" bash -c "$(command_of "$2")" 2>/dev/null)
   awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt"
 }
 
@@ -55,10 +78,10 @@ for scenario in full:100 typical:10; do
       exit 1
     fi
   done
-  echo "== $name scenario: outputs identical; timing (warmup $warmup, runs $runs)"
+  echo "== $name scenario ($form): outputs identical; timing (warmup $warmup, runs $runs)"
   (cd "$dir" && hyperfine --warmup "$warmup" --runs "$runs" --export-csv "$scratch/$name.csv" \
-    -n before "'$before' < control.txt > /dev/null" \
-    -n after "'$after' < control.txt > /dev/null")
+    -n before "$(command_of "$before")" \
+    -n after "$(command_of "$after")")
   awk -F, '$1 == "before" {b = $4} $1 == "after" {a = $4}
     END {printf "median before %.1f ms, after %.1f ms, ratio after/before %.3f\n", b * 1000, a * 1000, a / b}' \
     "$scratch/$name.csv"

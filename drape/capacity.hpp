@@ -1,13 +1,12 @@
 #pragma once
 
+#include "navsplice/splice.hpp"
+
 namespace navsplice::drape {
 
-// Capacity of the OXTS track and of the matched EGI records. Set by the
-// build (NAVSPLICE_MAXN); storage grows with the data actually read, up to
-// this count.
-#ifndef NAVSPLICE_MAXN
-#define NAVSPLICE_MAXN 250000
-#endif
-inline constexpr int maxn = NAVSPLICE_MAXN;
+// The designed capacity of the OXTS track and of the matched EGI records,
+// which the standard-input form keeps. The library and the command-line
+// form take theirs from SpliceParameters::maxRecords.
+inline constexpr int maxn = static_cast<int>(kDesignedMaxRecords);
 
 }  // namespace navsplice::drape

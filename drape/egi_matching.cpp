@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "drape/capacity.hpp"
 #include "parallel/halves.hpp"
 #include "drape/rlin.hpp"
 
@@ -13,15 +12,13 @@ namespace {
 // Both bounds are inclusive; a time that is not a number fails both tests
 // and is matched.
 void selectRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack& oxts,
-                   HeightColumn height, Track& egi) {
+                   HeightColumn height, std::size_t maxRecords, Track& egi) {
   const double firstOxts = oxts.time.front();
   const double lastOxts = oxts.time.back();
   EgiRecord r{};
   for (;;) {
     // Checked before the next record is read.
-    if (egi.size() == static_cast<std::size_t>(maxn)) {
-      throw SpliceStop("*** too many egi pts, increase maxn");
-    }
+    if (egi.size() == maxRecords && maxRecords != 0) throw RecordLimitStop(RecordLimitStop::Track::Egi, maxRecords);
     if (!source.next(r, EndOfRecords::Allowed)) return;
     const double time = r[0];
     if (time < firstOxts) continue;
@@ -53,14 +50,15 @@ void fillDifferences(const OxtsTrack& oxts, const RlinKnots& knots, const Track&
 }  // namespace
 
 Matching matchEgiRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack& oxts,
-                         HeightColumn height, std::size_t expectedRecords) {
+                         HeightColumn height, std::size_t expectedRecords,
+                         std::size_t maxRecords) {
   Matching matching;
   EgiRecord first{};
   source.next(first, EndOfRecords::Diagnosed);
   matching.startTime = first[0];
-  matching.egi.reserve(std::min(expectedRecords, static_cast<std::size_t>(maxn)));
+  matching.egi.reserve(maxRecords == 0 ? expectedRecords : std::min(expectedRecords, maxRecords));
   try {
-    selectRecords(source, oxts, height, matching.egi);
+    selectRecords(source, oxts, height, maxRecords, matching.egi);
   } catch (...) {
     matching.interruption = std::current_exception();
   }

@@ -21,9 +21,11 @@ struct Matching {
 // Reads the EGI records in order: the first only gives the starting time;
 // records before the OXTS start are skipped, the first one after the OXTS
 // end ends the reading (the rest is never read). A source that has no first
-// record raises its failure at once. expectedRecords only sizes storage.
+// record raises its failure at once. expectedRecords only sizes storage;
+// a match beyond maxRecords (0: no limit) is a RecordLimitStop.
 Matching matchEgiRecords(RecordSource<kEgiRecordWidth>& source, const OxtsTrack& oxts,
-                         HeightColumn height, std::size_t expectedRecords);
+                         HeightColumn height, std::size_t expectedRecords,
+                         std::size_t maxRecords = kDesignedMaxRecords);
 
 // OXTS minus EGI at each EGI time: the five plain channels interpolated in
 // plain mode, the heading in heading mode and the difference folded once.

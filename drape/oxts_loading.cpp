@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "drape/capacity.hpp"
 
 namespace navsplice::drape {
 
-OxtsTrack loadOxtsTrack(RecordSource<kOxtsRecordWidth>& source, std::size_t expectedSamples) {
+OxtsTrack loadOxtsTrack(RecordSource<kOxtsRecordWidth>& source, std::size_t expectedSamples,
+                        std::size_t maxRecords) {
   OxtsTrack track;
-  track.reserve(std::min(expectedSamples, static_cast<std::size_t>(maxn)));
+  track.reserve(maxRecords == 0 ? expectedSamples : std::min(expectedSamples, maxRecords));
   OxtsRecord r{};
   while (source.next(r, EndOfRecords::Allowed)) {
-    if (track.size() == static_cast<std::size_t>(maxn)) {
-      throw SpliceStop("*** too many pts in oxts file, increase maxn");
+    if (track.size() == maxRecords && maxRecords != 0) {
+      throw RecordLimitStop(RecordLimitStop::Track::Oxts, maxRecords);
     }
     const double heading = r[6] > 180.0 ? r[6] - 360.0 : r[6];
     track.append(r[0], {r[1], r[2], r[3], r[4], r[5], heading});

@@ -6,10 +6,11 @@
 
 namespace navsplice::drape {
 
-// Loads the whole OXTS track, folding headings above 180 once. Raises the
-// stop "*** too many pts in oxts file, increase maxn" at a record beyond the
-// capacity. expectedSamples only sizes the storage.
-OxtsTrack loadOxtsTrack(RecordSource<kOxtsRecordWidth>& source, std::size_t expectedSamples);
+// Loads the whole OXTS track, folding headings above 180 once. Raises a
+// RecordLimitStop at a record beyond maxRecords (0: no limit). The storage
+// is sized once from expectedSamples (capped by the limit).
+OxtsTrack loadOxtsTrack(RecordSource<kOxtsRecordWidth>& source, std::size_t expectedSamples,
+                        std::size_t maxRecords = kDesignedMaxRecords);
 
 // The spacing report of the track. Raises the stop " *** time inversion",
 // with that time, at a time smaller than the one before it.

@@ -3,12 +3,15 @@
 // the hooks.
 #include "navsplice/splice.hpp"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "drape/egi_matching.hpp"
 #include "drape/gap_figures.hpp"
 #include "drape/merge_plan.hpp"
 #include "drape/oxts_loading.hpp"
+#include "drape/record_checks.hpp"
 #include "drape/smoothing.hpp"
 
 namespace navsplice {
@@ -28,6 +31,61 @@ SpacingReport reportOxts(const OxtsTrack& oxts, SpliceHooks& hooks) {
     }
     throw;
   }
+}
+
+// A source whose records pass the strict checks, numbered from 1.
+template <std::size_t Width>
+class CheckedSource final : public RecordSource<Width> {
+ public:
+  using Record = typename RecordSource<Width>::Record;
+  CheckedSource(RecordSource<Width>& source, drape::TrackKind kind, bool timesInOrder)
+      : source_(source), checks_(kind, drape::trackName(kind), timesInOrder) {}
+  bool next(Record& record, EndOfRecords atEnd) override {
+    if (!source_.next(record, atEnd)) return false;
+    if (auto problem = checks_.check(record.data(), Width, ++count_)) {
+      throw TrackProblemError(std::move(*problem));
+    }
+    return true;
+  }
+  void stopReading() override { source_.stopReading(); }
+  std::size_t sizeHint() const override { return source_.sizeHint(); }
+
+ private:
+  RecordSource<Width>& source_;
+  drape::RecordValueChecks checks_;
+  std::size_t count_ = 0;
+};
+
+SpliceOutcome spliceChecked(RecordSource<kOxtsRecordWidth>& oxtsSource,
+                            RecordSource<kEgiRecordWidth>& egiSource,
+                            const SpliceParameters& parameters, SpliceHooks& hooks);
+
+// A track in memory must hold whole records.
+void requireWholeRecords(std::span<const double> numbers, std::size_t width,
+                         drape::TrackKind kind) {
+  if (numbers.size() % width == 0) return;
+  throw TrackProblemError({drape::trackName(kind), numbers.size() / width + 1,
+                           TrackProblem::Kind::PartialRecord,
+                           "a partial last record: " + std::to_string(numbers.size() % width) +
+                               " of " + std::to_string(width) + " numbers"});
+}
+
+// The median of the spacings of the matched times, in seconds (the mean of
+// the two middle ones for an even count).
+double medianSpacingSeconds(const std::vector<double>& time) {
+  std::vector<double> spacing;
+  spacing.reserve(time.size());
+  for (std::size_t k = 1; k < time.size(); ++k) spacing.push_back((time[k] - time[k - 1]) * 3600.0);
+  const std::size_t half = spacing.size() / 2;
+  std::nth_element(spacing.begin(), spacing.begin() + static_cast<std::ptrdiff_t>(half),
+                   spacing.end());
+  double median = spacing[half];
+  if (spacing.size() % 2 == 0) {
+    median = (median + *std::max_element(spacing.begin(),
+                                         spacing.begin() + static_cast<std::ptrdiff_t>(half))) /
+             2.0;
+  }
+  return median;
 }
 
 // Keeps a copy of every table the merge shows, for the in-memory entry.
@@ -59,16 +117,36 @@ class KeepEverything final : public SpliceHooks {
 SpliceOutcome splice(RecordSource<kOxtsRecordWidth>& oxtsSource,
                      RecordSource<kEgiRecordWidth>& egiSource, const SpliceParameters& parameters,
                      SpliceHooks& hooks) {
+  if (parameters.heightColumn != HeightColumn::Fourth &&
+      parameters.heightColumn != HeightColumn::Eighth) {
+    throw Error("the height column is neither the fourth nor the eighth");
+  }
+  if (parameters.strict) {
+    // The OXTS times' order is the merge's own stop (" *** time inversion").
+    CheckedSource<kOxtsRecordWidth> oxts(oxtsSource, drape::TrackKind::Oxts, false);
+    CheckedSource<kEgiRecordWidth> egi(egiSource, drape::TrackKind::Egi, true);
+    return spliceChecked(oxts, egi, parameters, hooks);
+  }
+  return spliceChecked(oxtsSource, egiSource, parameters, hooks);
+}
+
+namespace {
+
+SpliceOutcome spliceChecked(RecordSource<kOxtsRecordWidth>& oxtsSource,
+                            RecordSource<kEgiRecordWidth>& egiSource,
+                            const SpliceParameters& parameters, SpliceHooks& hooks) {
   SpliceOutcome outcome;
   hooks.readingOxts();
-  const OxtsTrack oxts = drape::loadOxtsTrack(oxtsSource, oxtsSource.sizeHint());
+  const OxtsTrack oxts =
+      drape::loadOxtsTrack(oxtsSource, oxtsSource.sizeHint(), parameters.maxRecords);
   outcome.oxtsReport = reportOxts(oxts, hooks);
   hooks.oxtsRead(oxts, outcome.oxtsReport);
   drape::requireTwoOxtsSamples(outcome.oxtsReport);
 
   hooks.readingEgi();
   drape::Matching matching =
-      drape::matchEgiRecords(egiSource, oxts, parameters.heightColumn, egiSource.sizeHint());
+      drape::matchEgiRecords(egiSource, oxts, parameters.heightColumn, egiSource.sizeHint(),
+                             parameters.maxRecords);
   hooks.egiMatched(matching.egi, drape::seriesView(matching.egi.time, matching.differences),
                    matching.interruption != nullptr);
   if (matching.interruption) std::rethrow_exception(matching.interruption);
@@ -76,8 +154,14 @@ SpliceOutcome splice(RecordSource<kOxtsRecordWidth>& oxtsSource,
   hooks.egiRead(outcome.egiReport);
   drape::requireTwoMatches(outcome.egiReport);
 
+  outcome.drapingTimeConstant = parameters.drapingTimeConstant;
+  if (parameters.timeConstantSeconds > 0.0) {
+    outcome.medianEgiSpacing = medianSpacingSeconds(matching.egi.time);
+    outcome.drapingTimeConstant = parameters.timeConstantSeconds / outcome.medianEgiSpacing;
+  }
+  hooks.timeConstantChosen(outcome.drapingTimeConstant, outcome.medianEgiSpacing);
   const drape::ChannelSeries smoothed =
-      drape::smoothDifferences(std::move(matching.differences), parameters.drapingTimeConstant);
+      drape::smoothDifferences(std::move(matching.differences), outcome.drapingTimeConstant);
   drape::MergePlan plan = drape::planMerge(oxts.time, matching.egi.time, parameters.gapThreshold);
   outcome.summary = drape::mergeSummary(plan, matching.egi.time);
   const MergedRows rows = drape::mergedRows(plan, oxts, matching.egi, smoothed);
@@ -87,8 +171,14 @@ SpliceOutcome splice(RecordSource<kOxtsRecordWidth>& oxtsSource,
   return outcome;
 }
 
+}  // namespace
+
 SpliceResult splice(std::span<const double> oxts, std::span<const double> egi,
                     const SpliceParameters& parameters) {
+  if (parameters.strict) {
+    requireWholeRecords(oxts, kOxtsRecordWidth, drape::TrackKind::Oxts);
+    requireWholeRecords(egi, kEgiRecordWidth, drape::TrackKind::Egi);
+  }
   SpliceResult result;
   MemoryRecordSource<kOxtsRecordWidth> oxtsSource(oxts);
   MemoryRecordSource<kEgiRecordWidth> egiSource(egi);

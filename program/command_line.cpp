@@ -62,6 +62,10 @@ double numberOf(std::string_view option, std::string_view text) {
 struct OptionValues {
   std::optional<std::string> egi, oxts, gapThreshold, timeConstant, heightColumn, outputDir;
   std::optional<std::string> formats, outputName, date;
+  std::optional<std::string> maxRecords, oxtsColumns, egiColumns;
+  std::optional<std::string> timeFormat, oxtsTimeFormat, egiTimeFormat, gpsWeek;
+  std::optional<std::string> timeConstantSeconds;
+  bool lenient = false;  // a flag: no value
 
   std::optional<std::string>* slotOf(std::string_view name) {
     if (name == "--egi") return &egi;
@@ -73,6 +77,14 @@ struct OptionValues {
     if (name == "--format") return &formats;
     if (name == "--output-name") return &outputName;
     if (name == "--date") return &date;
+    if (name == "--max-records") return &maxRecords;
+    if (name == "--oxts-columns") return &oxtsColumns;
+    if (name == "--egi-columns") return &egiColumns;
+    if (name == "--time-format") return &timeFormat;
+    if (name == "--oxts-time-format") return &oxtsTimeFormat;
+    if (name == "--egi-time-format") return &egiTimeFormat;
+    if (name == "--gps-week") return &gpsWeek;
+    if (name == "--time-constant-seconds") return &timeConstantSeconds;
     return nullptr;
   }
 };
@@ -139,6 +151,31 @@ CalendarDate dateOf(std::string_view text) {
   throw UsageError("navsplice: --date: " + quoted(text) + " is not a day as YYYY-MM-DD");
 }
 
+// A name of a time format.
+std::string timeFormatOf(std::string_view option, const std::string& name) {
+  if (name != "hours" && name != "seconds-of-day" && name != "gps-week-seconds" &&
+      name != "unix") {
+    throw UsageError("navsplice: " + std::string(option) + ": unknown time format " +
+                     quoted(name) + " (known: hours, seconds-of-day, gps-week-seconds, unix)");
+  }
+  return name;
+}
+
+// A count: decimal digits only, within a size_t.
+std::size_t countOf(std::string_view option, std::string_view text) {
+  std::size_t value = 0;
+  bool ok = !text.empty() && text.size() <= 19;
+  for (char c : text) ok = ok && isDigit(c);
+  if (ok) {
+    for (char c : text) value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (!ok) {
+    throw UsageError("navsplice: " + std::string(option) + ": " + quoted(text) +
+                     " is not a count of records (0: no limit)");
+  }
+  return value;
+}
+
 CommandLine actionOnly(CommandLine::Action action) {
   CommandLine line;
   line.action = action;
@@ -151,8 +188,16 @@ CommandLine runFrom(const OptionValues& v) {
   line.control.egiPath = required(v.egi, "--egi");
   line.control.oxtsPath = required(v.oxts, "--oxts");
   line.control.gapThreshold = numberOf("--gap-threshold", required(v.gapThreshold, "--gap-threshold"));
-  line.control.drapingTimeConstant =
-      numberOf("--time-constant", required(v.timeConstant, "--time-constant"));
+  if (v.timeConstantSeconds) {
+    if (v.timeConstant) {
+      throw UsageError("navsplice: give --time-constant or --time-constant-seconds, not both");
+    }
+    line.timeConstantSeconds = numberOf("--time-constant-seconds", *v.timeConstantSeconds);
+    line.control.drapingTimeConstant = *line.timeConstantSeconds;
+  } else {
+    line.control.drapingTimeConstant =
+        numberOf("--time-constant", required(v.timeConstant, "--time-constant"));
+  }
   const std::string height = v.heightColumn.value_or("4");
   if (height != "4" && height != "8") {
     throw UsageError("navsplice: --height-column: " + quoted(height) + " is neither 4 nor 8");
@@ -162,6 +207,31 @@ CommandLine runFrom(const OptionValues& v) {
   if (v.formats) line.formats = formatsOf(*v.formats);
   if (v.outputName) line.outputName = outputNameOf(*v.outputName);
   if (v.date) line.date = dateOf(*v.date);
+  line.lenient = v.lenient;
+  if (v.maxRecords) line.maxRecords = countOf("--max-records", *v.maxRecords);
+  line.oxtsColumns = v.oxtsColumns.value_or("");
+  line.egiColumns = v.egiColumns.value_or("");
+  const std::string both = timeFormatOf("--time-format", v.timeFormat.value_or("hours"));
+  line.oxtsTimeFormat = timeFormatOf("--oxts-time-format", v.oxtsTimeFormat.value_or(both));
+  line.egiTimeFormat = timeFormatOf("--egi-time-format", v.egiTimeFormat.value_or(both));
+  if (v.gpsWeek) {
+    const std::size_t week = countOf("--gps-week", *v.gpsWeek);
+    if (week > 100000) throw UsageError("navsplice: --gps-week: '" + *v.gpsWeek + "' is no GPS week");
+    line.gpsWeek = static_cast<long>(week);
+  }
+  const bool gps = line.oxtsTimeFormat == "gps-week-seconds" ||
+                   line.egiTimeFormat == "gps-week-seconds";
+  const bool unix = line.oxtsTimeFormat == "unix" || line.egiTimeFormat == "unix";
+  if (gps && unix && !line.gpsWeek) {
+    throw UsageError(
+        "navsplice: GPS week seconds beside Unix times need the week: give --gps-week N");
+  }
+  // EGI hours count from 00:00 of the first OXTS record's day; OXTS hours
+  // give no day for the EGI times to count from.
+  if (line.oxtsTimeFormat == "hours" && line.egiTimeFormat != "hours") {
+    throw UsageError("navsplice: OXTS times in hours give no day for EGI times in " +
+                     line.egiTimeFormat + " to count from: give --oxts-time-format too");
+  }
   for (const std::string& name : line.formats) {
     if (findOutputFormat(name)->needsDate && !line.date) {
       throw UsageError("navsplice: --format " + name +
@@ -184,6 +254,11 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
   OptionValues values;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
+    if (argument == "--lenient") {
+      if (values.lenient) throw UsageError("navsplice: option --lenient given twice");
+      values.lenient = true;
+      continue;
+    }
     if (!argument.starts_with("-")) {
       throw UsageError("navsplice: unexpected argument " + quoted(argument));
     }
@@ -205,8 +280,12 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
 
 std::string usageText() {
   return "Usage: navsplice --egi FILE --oxts FILE --gap-threshold SECONDS --time-constant SAMPLES\n"
+         "                 (or --time-constant-seconds S)\n"
          "                 [--height-column 4|8] [--output-dir DIR] [--format LIST]\n"
-         "                 [--output-name NAME] [--date YYYY-MM-DD]\n"
+         "                 [--output-name NAME] [--date YYYY-MM-DD] [--lenient]\n"
+         "                 [--max-records N] [--oxts-columns LIST] [--egi-columns LIST]\n"
+         "                 [--time-format F] [--oxts-time-format F] [--egi-time-format F]\n"
+         "                 [--gps-week N]\n"
          "       navsplice < CONTROL_INPUT\n"
          "\n"
          "Fills the gaps of a reference track (EGI) with the samples of a dense inertial\n"
@@ -230,6 +309,28 @@ std::string usageText() {
          "                            (default navsplice)\n"
          "  --date YYYY-MM-DD         the day the hours count from (UTC); kml and gpx\n"
          "                            need it, csv and geojson then add UTC times\n"
+         "  --oxts-columns LIST       for a track file that is CSV with a header row\n"
+         "  --egi-columns LIST        (comma, semicolon or tab separated): its columns,\n"
+         "                            as time=NAME,lat=NAME,... (names or numbers\n"
+         "                            from 1; roll, pitch, heading may be =none, read\n"
+         "                            as 0); others are found by their usual names\n"
+         "  --time-constant-seconds S the smoothing time constant in seconds, turned\n"
+         "                            into EGI samples with the median matched EGI\n"
+         "                            spacing (instead of --time-constant)\n"
+         "  --time-format F           what the times count: hours (default),\n"
+         "                            seconds-of-day (UTC), gps-week-seconds, unix;\n"
+         "                            other than hours, both tracks go on one time line\n"
+         "                            in hours from 00:00 UTC of the first OXTS record's\n"
+         "                            day, across midnight and week rollovers\n"
+         "  --oxts-time-format F      the same for one track\n"
+         "  --egi-time-format F\n"
+         "  --gps-week N              the GPS week of the first week seconds (for the\n"
+         "                            leap seconds and beside Unix times)\n"
+         "  --max-records N           the most records of each track (default 0: no\n"
+         "                            limit but memory)\n"
+         "  --lenient                 read the track files as the standard-input form\n"
+         "                            does (records may span lines, doubtful values\n"
+         "                            only warned about) instead of strictly\n"
          "  -h, --help                show this help and exit\n"
          "  --version                 show the version and exit\n"
          "\n"
@@ -243,9 +344,15 @@ std::string usageText() {
          "the run); each replaces the former file only when the run succeeds. A\n"
          "report on standard output.\n"
          "\n"
+         "Track files are read strictly unless --lenient is given: one record a line\n"
+         "(blank lines skipped), every value a finite number, times in hours from 0 to\n"
+         "below 100, EGI times never decreasing; a fault ends the run with a line\n"
+         "\"navsplice: FILE:LINE: what is wrong\" before any output file is replaced.\n"
+         "\n"
          "Exit status: 0 normal end; 1 a stop with a text (too many or too few points,\n"
-         "a time inversion); 2 unusable arguments; 4, 8, 12 a diagnostic (warning,\n"
-         "error, serious) on standard error.\n";
+         "a time inversion); 2 unusable arguments, or an output that is an input;\n"
+         "3 a track file that fails the strict reading; 4, 8, 12 a diagnostic\n"
+         "(warning, error, serious) on standard error.\n";
 }
 
 std::string versionText() { return "navsplice " NAVSPLICE_VERSION "\n"; }

@@ -29,6 +29,23 @@ struct CommandLine {
   std::vector<std::string> formats{"coo"};
   std::string outputName = "navsplice";
   std::optional<CalendarDate> date;
+  // For Run: read the track files as the standard-input form does (records
+  // may span lines, doubtful values only warned about) instead of strictly.
+  bool lenient = false;
+  // For Run: the most records of each track, 0 for no limit but memory.
+  std::size_t maxRecords = 0;
+  // For Run: the columns of track files that are CSV with a header
+  // (--oxts-columns, --egi-columns), empty for the usual names.
+  std::string oxtsColumns;
+  std::string egiColumns;
+  // For Run: what the tracks' times count (--time-format, or per track
+  // --oxts-time-format / --egi-time-format), and --gps-week.
+  std::string oxtsTimeFormat = "hours";
+  std::string egiTimeFormat = "hours";
+  std::optional<long> gpsWeek;
+  // For Run: --time-constant-seconds (then also in control.drapingTimeConstant
+  // for the echo, which says seconds).
+  std::optional<double> timeConstantSeconds;
 };
 
 // Arguments that cannot be taken; what() is the one-line message.

@@ -1,5 +1,7 @@
 // navsplice: fills the gaps of a reference track (EGI) with the samples of a
 // dense inertial track (OXTS), draped onto the reference.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -8,15 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "formats/track_checks.hpp"
 #include "navsplice/formats.hpp"
 #include "navsplice/splice.hpp"
 #include "parallel/background.hpp"
 #include "program/command_line.hpp"
 #include "program/control_input.hpp"
+#include "program/file_messages.hpp"
 #include "program/reports.hpp"
 #include "program/run_files.hpp"
 #include "program/run_record.hpp"
 #include "program/warnings.hpp"
+#include "textio/list_output.hpp"
 #include "textio/unit_table.hpp"
 
 namespace {
@@ -28,6 +33,7 @@ using namespace navsplice;
 constexpr int kNormalEnd = 0;
 constexpr int kStopStatus = 1;  // a stop with a text is a failed run
 constexpr int kUsageStatus = 2;  // also: an output that is an input file
+constexpr int kInputStatus = 3;  // a track file that fails the strict reading
 constexpr int kSystemFailure = 12;
 
 // Lines for standard error after the end of the run (command-line form).
@@ -40,16 +46,29 @@ struct Afterword {
 class RunReport final : public SpliceHooks {
  public:
   RunReport(textio::StandardOutputUnit& out, const program::CommandLine& commandLine,
-            program::RunFiles& files, Afterword& afterword)
-      : out_(out), commandLine_(commandLine), files_(files), afterword_(afterword) {}
+            program::RunFiles& files, const TrackFileRecords& records, Afterword& afterword)
+      : out_(out),
+        commandLine_(commandLine),
+        files_(files),
+        records_(records),
+        afterword_(afterword) {}
 
-  void readingOxts() override { program::printPhaseHeading(out_, "- Reading OXTS data"); }
+  void readingOxts() override {
+    program::printPhaseHeading(out_, "- Reading OXTS data");
+    if (records_.oxtsReadAs() != "plain numbers") {
+      textio::writeListLine(out_, {textio::ListItem(files_.oxts.path() + ": " + records_.oxtsReadAs())});
+    }
+  }
 
   void oxtsTimeRunsBackwards(TrackView oxts, std::size_t sample) override {
     program::printInversionTime(out_, oxts.time[sample]);
-    if (commandLine_.action == program::CommandLine::Action::Run) {
+    if (commandLine_.action != program::CommandLine::Action::Run) return;
+    if (commandLine_.lenient) {
       afterword_.line = program::rolloverWarning(files_.oxts.path(), sample,
                                                  oxts.time[sample - 1], oxts.time[sample]);
+    } else {
+      afterword_.line = program::inversionLine(files_.oxts.path(), records_.oxtsLineOf(sample),
+                                               oxts.time[sample - 1], oxts.time[sample]);
     }
   }
 
@@ -57,13 +76,27 @@ class RunReport final : public SpliceHooks {
     program::printOxtsReport(out_, report);
   }
 
-  void readingEgi() override { program::printPhaseHeading(out_, "- Reading EGI data"); }
+  void readingEgi() override {
+    program::printPhaseHeading(out_, "- Reading EGI data");
+    if (records_.egiReadAs() != "plain numbers") {
+      textio::writeListLine(out_, {textio::ListItem(files_.egi.path() + ": " + records_.egiReadAs())});
+    }
+  }
 
   void egiMatched(TrackView egi, TrackView differences, bool readingEndedEarly) override {
     for (const auto& writer : files_.writers) writer->matched(egi, differences, readingEndedEarly);
   }
 
   void egiRead(const SpacingReport& report) override { program::printEgiReport(out_, report); }
+
+  void timeConstantChosen(double samples, double medianEgiSpacing) override {
+    if (!commandLine_.timeConstantSeconds) return;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "draping time constant: %.6g s = %.6g EGI samples (median EGI spacing %.6g s)",
+                  *commandLine_.timeConstantSeconds, samples, medianEgiSpacing);
+    textio::writeListLine(out_, {textio::ListItem(std::string(line))});
+  }
 
   void merged(const MergedRows& rows, std::span<const Gap> gaps,
               const MergeSummary& summary) override {
@@ -75,6 +108,7 @@ class RunReport final : public SpliceHooks {
   textio::StandardOutputUnit& out_;
   const program::CommandLine& commandLine_;
   program::RunFiles& files_;
+  const TrackFileRecords& records_;
   Afterword& afterword_;
 };
 
@@ -87,12 +121,21 @@ program::ControlInput controlInputOf(textio::UnitTable& units,
   return commandLine.control;
 }
 
-SpliceParameters parametersOf(const program::ControlInput& control) {
-  return {control.gapThreshold, control.drapingTimeConstant, control.heightColumn()};
+SpliceParameters parametersOf(const program::ControlInput& control,
+                              const program::CommandLine& commandLine) {
+  SpliceParameters parameters{control.gapThreshold, control.drapingTimeConstant,
+                              control.heightColumn()};
+  // The standard-input form keeps the designed capacity.
+  if (commandLine.action == program::CommandLine::Action::Run) {
+    parameters.maxRecords = commandLine.maxRecords;
+    parameters.timeConstantSeconds = commandLine.timeConstantSeconds.value_or(0.0);
+    if (commandLine.timeConstantSeconds) parameters.drapingTimeConstant = 0.0;
+  }
+  return parameters;
 }
 
 program::RecordedInput recordedInput(const TrackFile& file, std::optional<std::string> sha256) {
-  program::RecordedInput input{file.path(), std::nullopt, std::move(sha256)};
+  program::RecordedInput input{file.path(), std::nullopt, std::move(sha256), "plain numbers"};
   if (input.sha256) input.size = file.size();
   return input;
 }
@@ -102,12 +145,14 @@ using InputHashes = std::pair<std::optional<std::string>, std::optional<std::str
 // The record of a run that ended well, written last (command-line form).
 void writeRunRecord(const program::RunFiles& files, const program::CommandLine& commandLine,
                     const std::vector<std::string>& arguments, const SpliceOutcome& outcome,
-                    InputHashes hashes) {
+                    InputHashes hashes, const std::pair<std::string, std::string>& readAs) {
   program::RunRecord record;
   record.version = program::versionNumber();
   record.arguments = arguments;
   record.oxts = recordedInput(files.oxts, std::move(hashes.first));
   record.egi = recordedInput(files.egi, std::move(hashes.second));
+  record.oxts.readAs = readAs.first;
+  record.egi.readAs = readAs.second;
   record.commandLine = &commandLine;
   record.outcome = &outcome;
   record.filesWritten = files.outputPaths;
@@ -125,15 +170,29 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
     hashes.emplace([&files] { return InputHashes{files.oxts.sha256(), files.egi.sha256()}; });
   }
   SpliceOutcome outcome;
+  std::pair<std::string, std::string> readAs;  // how the OXTS and EGI files were read
   {
     // Both track files are read ahead from here on, the EGI file while the
     // OXTS track loads.
-    TrackFileRecords records(files.oxts, files.egi);
-    RunReport report(units.standardOutput(), commandLine, files, afterword);
-    outcome = splice(records.oxts(), records.egi(), parametersOf(control), report);
+    const bool strict =
+        commandLine.action == program::CommandLine::Action::Run && !commandLine.lenient;
+    if (strict) {
+      if (auto swapped = formats::swappedFiles(files.oxts, files.egi)) {
+        throw TrackProblemError(std::move(*swapped));
+      }
+    }
+    const bool run = commandLine.action == program::CommandLine::Action::Run;
+    TrackFileRecords records(
+        files.oxts, files.egi,
+        strict ? TrackReading::Strict : run ? TrackReading::Lenient : TrackReading::Designed,
+        {commandLine.oxtsColumns, commandLine.egiColumns},
+        {commandLine.oxtsTimeFormat, commandLine.egiTimeFormat, commandLine.gpsWeek});
+    readAs = {records.oxtsReadAs(), records.egiReadAs()};
+    RunReport report(units.standardOutput(), commandLine, files, records, afterword);
+    outcome = splice(records.oxts(), records.egi(), parametersOf(control, commandLine), report);
   }
   if (files.runRecord != nullptr) {
-    writeRunRecord(files, commandLine, arguments, outcome, hashes->result());
+    writeRunRecord(files, commandLine, arguments, outcome, hashes->result(), readAs);
   }
 }
 
@@ -152,6 +211,20 @@ std::optional<int> answerWithoutRunning(const program::CommandLine& commandLine)
   }
 }
 
+// Ends the run with a diagnostic; in the command-line form a line naming
+// the file behind its unit follows, the designed text left as it is.
+int failWithFileLine(textio::UnitTable& units, const program::CommandLine& commandLine,
+                     const textio::Diagnostic& diagnostic) {
+  const int status = units.failRun(diagnostic);
+  if (commandLine.action == program::CommandLine::Action::Run) {
+    const program::UnitPaths paths{commandLine.control.oxtsPath, commandLine.control.egiPath};
+    if (const auto line = program::fileLineOf(diagnostic.lines, paths)) {
+      std::fprintf(stderr, "%s\n", line->c_str());
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,11 +240,15 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? *status : kSystemFailure;
   }
 
-  if (commandLine.action == program::CommandLine::Action::Run) {
+  if (commandLine.action == program::CommandLine::Action::Run && commandLine.lenient) {
     for (const std::string& warning : program::warningsBeforeRun(commandLine.control.oxtsPath,
                                                                  commandLine.control.egiPath)) {
       std::fprintf(stderr, "%s\n", warning.c_str());
     }
+  }
+
+  if (commandLine.action == program::CommandLine::Action::ReadControlInput && ::isatty(0) == 1) {
+    std::fprintf(stderr, "%s\n", program::terminalNotice().c_str());
   }
 
   textio::installSignalHandlers();
@@ -187,14 +264,29 @@ int main(int argc, char** argv) {
     const int status = units.endRun(kUsageStatus);
     std::fprintf(stderr, "%s\n", refusal.what());
     return status;
+  } catch (const TrackProblemError& problem) {
+    const int status = units.endRun(kInputStatus);
+    std::fprintf(stderr, "navsplice: %s\n", problem.what());
+    return status;
   } catch (const SpliceStop& stop) {
+    const auto* limit = dynamic_cast<const RecordLimitStop*>(&stop);
+    if (limit != nullptr && commandLine.action == program::CommandLine::Action::Run) {
+      const bool oxts = limit->track() == RecordLimitStop::Track::Oxts;
+      afterword.line = "navsplice: " +
+                       (oxts ? commandLine.control.oxtsPath : commandLine.control.egiPath) +
+                       (oxts ? ": more than " : ": ") + std::to_string(limit->limit()) +
+                       (oxts ? " records" : " matched records") + ": --max-records " +
+                       std::to_string(limit->limit()) +
+                       " is the limit (raise it, or give 0 for none)";
+    }
     const int status = units.stopRun(stop.what(), kStopStatus);
     if (afterword.line) std::fprintf(stderr, "%s\n", afterword.line->c_str());
     return status;
   } catch (const textio::RunFailure& failure) {
-    return units.failRun(failure.diagnostic);
+    return failWithFileLine(units, commandLine, failure.diagnostic);
   } catch (const TrackFileError& error) {
-    return units.failRun({static_cast<textio::DiagnosticLevel>(error.status()), error.lines()});
+    return failWithFileLine(units, commandLine,
+                            {static_cast<textio::DiagnosticLevel>(error.status()), error.lines()});
   } catch (const textio::RunInterrupted& interruption) {
     units.endRun(128 + interruption.signal);  // files replaced whole are removed
     textio::endBySignal(interruption.signal);

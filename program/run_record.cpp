@@ -109,6 +109,7 @@ void input(Json& json, const char* key, const RecordedInput& file) {
   } else {
     json.null("sha256");
   }
+  json.string("read_as", file.readAs);
   json.close('}');
 }
 
@@ -153,7 +154,9 @@ std::string runRecordJson(const RunRecord& record) {
 
   json.open("parameters", '{')
       .number("gap_threshold_s", line.control.gapThreshold)
-      .number("time_constant_samples", line.control.drapingTimeConstant)
+      .number("time_constant_samples", outcome.drapingTimeConstant)
+      .number("time_constant_seconds", line.timeConstantSeconds.value_or(0.0))
+      .number("median_egi_spacing_s", outcome.medianEgiSpacing)
       .integer("height_column", line.control.heightSelector != 0 ? 4 : 8);
   json.open("formats", '[');
   for (const std::string& format : line.formats) json.string(nullptr, format);
@@ -163,6 +166,17 @@ std::string runRecordJson(const RunRecord& record) {
   } else {
     json.null("date");
   }
+  // How the track files were read: strictly (one record a line, every
+  // value checked) or as the standard-input form reads them.
+  json.string("reading", line.lenient ? "lenient" : "strict");
+  json.string("oxts_time_format", line.oxtsTimeFormat);
+  json.string("egi_time_format", line.egiTimeFormat);
+  if (line.gpsWeek) {
+    json.integer("gps_week", *line.gpsWeek);
+  } else {
+    json.null("gps_week");
+  }
+  json.integer("max_records", static_cast<long long>(line.maxRecords));
   json.close('}');
 
   json.open("report", '{');

@@ -16,6 +16,7 @@ struct RecordedInput {
   std::string path;
   std::optional<std::uint64_t> size;
   std::optional<std::string> sha256;
+  std::string readAs;  // "plain numbers", or "CSV with a header (...): time=NAME ..."
 };
 
 // Everything NAME.run.json holds.

@@ -11,6 +11,8 @@
 namespace navsplice::program {
 namespace {
 
+constexpr std::size_t kPrefixBytes = 64 * 1024;
+
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
 
 bool holdsSomething(std::string_view line) {
@@ -69,11 +71,22 @@ std::optional<FirstRecordLine> firstRecordLine(const std::string& path) {
   // bytes read here, and the run would read the rest.
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  // Only a bounded prefix is read: a first line of any length then costs
+  // no more than that.
   std::ifstream in(path, std::ios::binary);
-  std::string line;
-  int number = 0;
-  while (number < 1000 && std::getline(in, line)) {
-    ++number;
+  std::string prefix(kPrefixBytes, '\0');
+  in.read(prefix.data(), static_cast<std::streamsize>(prefix.size()));
+  prefix.resize(static_cast<std::size_t>(in.gcount()));
+  const bool wholeFile = prefix.size() < kPrefixBytes;
+  std::size_t from = 0;
+  for (int number = 1; from < prefix.size(); ++number) {
+    std::size_t end = prefix.find('\n', from);
+    if (end == std::string::npos) {
+      if (!wholeFile) return std::nullopt;  // the line goes on past the prefix
+      end = prefix.size();
+    }
+    const std::string_view line(prefix.data() + from, end - from);
+    from = end + 1;
     if (holdsSomething(line)) return FirstRecordLine{number, plainNumbers(line)};
   }
   return std::nullopt;
@@ -103,9 +116,32 @@ std::vector<std::string> warningsBeforeRun(const std::string& oxtsPath,
   return warnings;
 }
 
+bool looksLikeMidnight(double previous, double later) {
+  return previous >= 23.0 && previous <= 24.0 && later >= 0.0 && later < 1.0;
+}
+
+std::string inversionLine(const std::string& oxtsPath, std::size_t line, double previous,
+                          double later) {
+  std::string text = "navsplice: ";
+  text += oxtsPath;
+  if (line > 0) {
+    text += ':';
+    text += std::to_string(line);
+  }
+  text += ": the time runs backwards from ";
+  text += shortNumber(previous);
+  text += " to ";
+  text += shortNumber(later);
+  text += " h";
+  if (looksLikeMidnight(previous, later)) {
+    text += " (a midnight crossing? hours must keep counting past 24)";
+  }
+  return text;
+}
+
 std::optional<std::string> rolloverWarning(const std::string& oxtsPath, std::size_t record,
                                            double previous, double later) {
-  if (!(previous >= 23.0 && previous <= 24.0 && later >= 0.0 && later < 1.0)) return std::nullopt;
+  if (!looksLikeMidnight(previous, later)) return std::nullopt;
   return "navsplice: warning: " + oxtsPath + " line " +
          std::to_string(lineOfRecord(oxtsPath, record)) + ": the time goes from " +
          shortNumber(previous) + " to " + shortNumber(later) +

@@ -5,7 +5,8 @@
 
 namespace navsplice::program {
 
-// Warnings for likely mistakes, given in the command-line form only: each
+// Warnings for likely mistakes, given in the command-line form with
+// --lenient only (the strict reading stops there instead): each
 // is one line that names the file and the line, written to standard error;
 // the run itself goes on unchanged.
 
@@ -23,6 +24,16 @@ std::optional<FirstRecordLine> firstRecordLine(const std::string& path);
 // files), and a first time of 100 or more (seconds instead of hours).
 std::vector<std::string> warningsBeforeRun(const std::string& oxtsPath,
                                            const std::string& egiPath);
+
+// Whether a time inversion from `previous` to `later` looks like a
+// midnight rollover (23..24 h to 0..1 h).
+bool looksLikeMidnight(double previous, double later);
+
+// The line that follows the stop " *** time inversion" in the strict
+// reading: the file, the line (0: not known), both times, and the rollover
+// hint where it looks like one.
+std::string inversionLine(const std::string& oxtsPath, std::size_t line, double previous,
+                          double later);
 
 // The warning for a time inversion from `previous` to `later` at OXTS
 // record `record` (from 0), when it looks like a midnight rollover.

@@ -52,6 +52,47 @@ class TrackFile {
   std::unique_ptr<Opened> opened_;
 };
 
+// How the records of the track files are read. Designed: as the program
+// always read them (records may span lines, values left out keep their
+// start values, a partial last record ends the data). Strict: one record a
+// line, blank lines skipped; a line with another count of numbers, text
+// where a number is expected, a partial last record, a value that is NaN or
+// infinite, a time of 100 h or more or a negative one, an EGI time smaller
+// than the one before raise TrackProblemError.
+// Lenient: the designed reading, but a file whose first line holds field
+// names is read as CSV with a header, as in the strict reading.
+enum class TrackReading { Designed, Strict, Lenient };
+
+// The columns of track files that are CSV with a header, as
+// "time=NAME,lat=NAME,..." (names or numbers from 1; roll, pitch and
+// heading may be "none", read as 0); fields not given are found by their
+// usual names (time/gps_time/utc/timestamp, lat/latitude,
+// lon/lng/long/longitude, height/alt/altitude/ele, roll/att1, pitch/att2,
+// heading/yaw/azimuth/course/att3, and the EGI's
+// height2/height_b/ellipsoidal_height).
+struct TrackColumns {
+  std::string oxts;
+  std::string egi;
+};
+
+// What the times of the track files count: "hours" (the designed base),
+// "seconds-of-day" (UTC), "gps-week-seconds" (GPS time; gpsWeek gives the
+// week of the first record, else GPS-UTC is taken as the latest leap
+// seconds), "unix" (UTC). Other than hours, both tracks are put on one time
+// line: hours from 00:00 UTC of the first OXTS record's day, on which a
+// midnight crossing or a week rollover counts on.
+struct TrackTimes {
+  std::string oxts = "hours";
+  std::string egi = "hours";
+  std::optional<long> gpsWeek;
+};
+
+// Checks two track files as the strict reading does, to their ends (the
+// OXTS times in order too), without splicing; returns the problems found in
+// file order, at most maxProblems of them, the files swapped first.
+std::vector<TrackProblem> checkTrackFiles(const std::string& oxtsPath, const std::string& egiPath,
+                                          std::size_t maxProblems = 100);
+
 // The records of the OXTS and EGI files of a run, read with the program's
 // exact reader. The plain lines of ordinary files are read ahead, from the
 // start, on a second core (the EGI file while the OXTS track loads).
@@ -60,13 +101,28 @@ class TrackFile {
 // only its two heights stay for the next. The sources raise TrackFileError.
 class TrackFileRecords {
  public:
-  TrackFileRecords(const TrackFile& oxts, const TrackFile& egi);
+  // Not Designed: a file whose first line holds field names separated by
+  // commas, semicolons or tabs is read as CSV with a header (a column that
+  // cannot be found raises TrackProblemError).
+  TrackFileRecords(const TrackFile& oxts, const TrackFile& egi,
+                   TrackReading reading = TrackReading::Designed,
+                   const TrackColumns& columns = {}, const TrackTimes& times = {});
   ~TrackFileRecords();
   TrackFileRecords(const TrackFileRecords&) = delete;
   TrackFileRecords& operator=(const TrackFileRecords&) = delete;
 
   RecordSource<kOxtsRecordWidth>& oxts();
   RecordSource<kEgiRecordWidth>& egi();
+  // The line of OXTS record `k` (from 0) read so far; 0 when the reading
+  // does not tell (the designed reading).
+  std::size_t oxtsLineOf(std::size_t k) const;
+  // How each file is read, in words: "plain numbers", or "CSV with a
+  // header (',' separated): time=NAME lat=NAME ...".
+  std::string oxtsReadAs() const;
+  std::string egiReadAs() const;
+  // 00:00 UTC of the first OXTS record's day as Unix seconds, when the time
+  // bases give the date (after the OXTS track was read).
+  std::optional<double> dayStartUnix() const;
 
  private:
   struct Sources;

@@ -12,6 +12,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "navsplice/track.hpp"
@@ -29,12 +30,31 @@ using EgiRecord = std::array<double, kEgiRecordWidth>;
 // Which EGI column is the height: column 4 (height A) or column 8 (height B).
 enum class HeightColumn { Fourth, Eighth };
 
+// The designed capacity of each track (records), which the standard-input
+// form of the program keeps.
+inline constexpr std::size_t kDesignedMaxRecords = 250000;
+
 struct SpliceParameters {
   double gapThreshold = 0.0;  // seconds: an EGI spacing above it is filled with OXTS samples
   // Time constant of the smoothing, counted in EGI samples (the filter steps
   // by 1.0 a sample); 0, negative or NaN: no smoothing.
   double drapingTimeConstant = 0.0;
   HeightColumn heightColumn = HeightColumn::Fourth;
+  // Check every record as the strict reading of track files does: each
+  // value finite, times of 0 to below 100 hours, EGI times never
+  // decreasing, and no partial last record in a track held in memory. A
+  // fault raises TrackProblemError. Off by default: NaN values and
+  // thresholds keep their designed results.
+  bool strict = false;
+  // The most OXTS records, and matched EGI records, a merge takes; 0: no
+  // limit but memory. One OXTS record more, or as many matched EGI records
+  // (checked before the next one is read), stops the merge with a
+  // RecordLimitStop.
+  std::size_t maxRecords = kDesignedMaxRecords;
+  // When above 0: the time constant in seconds, turned into EGI samples
+  // with the median spacing of the matched EGI records (drapingTimeConstant
+  // is then not used).
+  double timeConstantSeconds = 0.0;
 };
 
 // Every failure raised by the library.
@@ -56,6 +76,38 @@ class SpliceStop : public Error {
   std::optional<double> inversionTime_;
 };
 
+// A track held more records than SpliceParameters::maxRecords. For the
+// designed capacity what() is the designed text ("*** too many pts in oxts
+// file, increase maxn", "*** too many egi pts, increase maxn"); for another
+// limit it says the limit.
+class RecordLimitStop : public SpliceStop {
+ public:
+  enum class Track { Oxts, Egi };
+  RecordLimitStop(Track track, std::size_t limit)
+      : SpliceStop(textOf(track, limit)), track_(track), limit_(limit) {}
+  Track track() const { return track_; }
+  std::size_t limit() const { return limit_; }
+
+ private:
+  static std::string textOf(Track track, std::size_t limit) {
+    const bool oxts = track == Track::Oxts;
+    if (limit == kDesignedMaxRecords) {
+      return oxts ? "*** too many pts in oxts file, increase maxn"
+                  : "*** too many egi pts, increase maxn";
+    }
+    if (oxts) {
+      return "*** too many pts in oxts file: more than " + std::to_string(limit) +
+             " records, the limit given (maxRecords)";
+    }
+    // The matching stops once the limit is reached, before the next record
+    // is read, as with the designed capacity.
+    return "*** too many egi pts: " + std::to_string(limit) +
+           " matched, the limit given (maxRecords)";
+  }
+  Track track_;
+  std::size_t limit_;
+};
+
 // A track file that could not be read; what() is the diagnostic, its lines
 // joined by line feeds; status() is the exit status the program gives it.
 class TrackFileError : public Error {
@@ -67,6 +119,48 @@ class TrackFileError : public Error {
  private:
   std::vector<std::string> lines_;
   int status_;
+};
+
+// A fault of a track found by the strict checks: of a track file (file is
+// its path, line from 1) or of a track held in memory (file is "OXTS" or
+// "EGI", line the record's number from 1).
+struct TrackProblem {
+  enum class Kind {
+    NotFinite,       // a value that is NaN or infinite
+    TimeOutOfRange,  // a time that hours cannot be (100 or more, or negative)
+    WrongCount,      // a line whose count of numbers is not the record's
+    NotANumber,      // text where a number is expected
+    PartialRecord,   // a last line with fewer numbers than a record
+    TimeBackwards,   // a time smaller than the one before it
+    FilesSwapped,    // the OXTS file holds EGI records and the other way round
+    Columns,         // a CSV file's columns cannot give the record
+    Unreadable,      // the file cannot be read at all
+  };
+  std::string file;
+  std::size_t line = 0;  // from 1; 0 for the file as a whole
+  Kind kind = Kind::Unreadable;
+  std::string text;  // what is wrong, with a hint where one helps
+};
+
+// A track that failed the strict checks; what() is "FILE:LINE: text".
+class TrackProblemError : public Error {
+ public:
+  explicit TrackProblemError(TrackProblem problem)
+      : Error(locatedText(problem)), problem_(std::move(problem)) {}
+  const TrackProblem& problem() const { return problem_; }
+
+ private:
+  static std::string locatedText(const TrackProblem& problem) {
+    std::string text = problem.file;
+    if (problem.line > 0) {
+      text += ':';
+      text += std::to_string(problem.line);
+    }
+    text += ": ";
+    text += problem.text;
+    return text;
+  }
+  TrackProblem problem_;
 };
 
 // Whether running out of records is the normal end of a track, or a failure
@@ -267,6 +361,10 @@ class SpliceHooks {
   // The report of the matched EGI records (no first and last time). Fewer
   // than two records stop the merge after this call.
   virtual void egiRead(const SpacingReport& /*report*/) {}
+  // The time constant the smoothing is about to use, in EGI samples, and
+  // the median EGI spacing (seconds) it came from when it was given in
+  // seconds (else 0).
+  virtual void timeConstantChosen(double /*samples*/, double /*medianEgiSpacing*/) {}
   // The merged track, its gaps and the figures of the final report.
   virtual void merged(const MergedRows& /*rows*/, std::span<const Gap> /*gaps*/,
                       const MergeSummary& /*summary*/) {}
@@ -274,6 +372,11 @@ class SpliceHooks {
 
 // What a merge gives besides what its hooks saw.
 struct SpliceOutcome {
+  // The time constant the smoothing used, in EGI samples, and the median
+  // spacing of the matched EGI records (seconds) that turned
+  // timeConstantSeconds into it (0 when it was not given).
+  double drapingTimeConstant = 0.0;
+  double medianEgiSpacing = 0.0;
   SpacingReport oxtsReport;  // count, span and spacing of the OXTS track
   SpacingReport egiReport;   // the same for the matched EGI records (no span)
   std::vector<Gap> gaps;
@@ -284,7 +387,9 @@ struct SpliceOutcome {
 // (the first EGI record only gives the time the first spacing is measured
 // from), smooths the differences, plans the merged track and drapes the
 // OXTS samples of every gap. Raises SpliceStop where the merge stops with a
-// text, and whatever the sources raise.
+// text, TrackProblemError for a record that fails the strict checks (when
+// parameters.strict), Error for a height column other than the two, and
+// whatever the sources raise.
 SpliceOutcome splice(RecordSource<kOxtsRecordWidth>& oxts, RecordSource<kEgiRecordWidth>& egi,
                      const SpliceParameters& parameters, SpliceHooks& hooks);
 
@@ -303,7 +408,10 @@ struct SpliceResult {
 // file column order above (oxts.size() a multiple of kOxtsRecordWidth, egi
 // of kEgiRecordWidth; a partial last record is ignored), and keeps every
 // table. Raises SpliceStop where the program stops with a text, Error for
-// an EGI track without records.
+// an EGI track without records or a height column other than the two, and
+// with parameters.strict TrackProblemError for a partial last record or a
+// record that fails the checks (the file is "OXTS" or "EGI", the line the
+// record's number from 1).
 SpliceResult splice(std::span<const double> oxts, std::span<const double> egi,
                     const SpliceParameters& parameters);
 

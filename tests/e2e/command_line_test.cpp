@@ -68,7 +68,7 @@ RunResult runFromOptions(const std::string& oxts, const std::string& egi,
 void expectSameRun(const RunResult& fromInput, const RunResult& fromOptions) {
   EXPECT_EQ(fromInput.ending.text(), fromOptions.ending.text());
   EXPECT_EQ(visible(fromInput.out), visible(fromOptions.out));
-  EXPECT_EQ(fromInput.err, fromOptions.err);
+  EXPECT_EQ(fromInput.err, fromOptions.err) << fromOptions.err;
   if (fromInput.ending.text() != "0") {
     EXPECT_FALSE(fromOptions.outputsExist) << "outputs of a run that did not end well";
     return;
@@ -108,7 +108,9 @@ TEST(CommandLineRun, GeneratedPairsGiveTheSameBytesAsTheControlInput) {
                   runFromOptions(pair.oxtsText, pair.egiText,
                                  {"--gap-threshold", decimalText(plan.thresholdTicks * 36 + 18, 5),
                                   "--time-constant", decimalText(plan.tauTenths, 1),
-                                  "--height-column", plan.heightSelector ? "4" : "8"}));
+                                  "--height-column", plan.heightSelector ? "4" : "8",
+                                  // the pairs use every freedom of the free-format reader
+                                  "--lenient"}));
   }
 }
 
@@ -172,7 +174,8 @@ TEST(CommandLineRun, AMissingFileGetsTheDiagnosticOfItsUnit) {
   EXPECT_EQ("8", ending.text());
   EXPECT_EQ(
       "The value of the STATUS specifier in an OPEN statement does not match the file status "
-      "(unit=10).\r\n",
+      "(unit=10).\r\n"
+      "navsplice: missing.txt: cannot open: No such file or directory\n",
       err);
   EXPECT_EQ("egi.txt\n", sandbox.listing());
 }
@@ -258,7 +261,7 @@ TEST(CommandLineRun, TrackFilesGivenAsFifosAreReadOnce) {
   expectSameRun(fromInput, fromFifos);
 }
 
-TEST(CommandLineRun, WarnsOfLikelyMistakesAndRunsAsUsual) {
+TEST(CommandLineRun, LenientWarnsOfLikelyMistakesAndRunsAsUsual) {
   const std::string oxts7 = "12.0 1 2 3 4 5 6\n12.001 1 2 3 4 5 6\n";
   const std::string egi8 = "12.0 1 2 3 4 5 6 7\n12.0005 1 2 3 4 5 6 7\n12.0007 1 2 3 4 5 6 7\n";
   const std::vector<WarningCase> cases{
@@ -278,12 +281,24 @@ TEST(CommandLineRun, WarnsOfLikelyMistakesAndRunsAsUsual) {
        "navsplice: warning: oxts.txt line 4: the time goes from 23.9999 to 0.0001 h, as at "
        "midnight: times must keep counting past 24 h\n"},
       {"no mistake", oxts7, egi8, "", ""},
+      // On the edges of the checks.
+      {"a time of exactly 100", "100 1 2 3 4 5 6\n100.001 1 2 3 4 5 6\n", egi8,
+       "navsplice: warning: oxts.txt line 1: time 100 is 100 or more, which the time field "
+       "cannot show: times must be hours (are they seconds?)\n",
+       ""},
+      {"a time just below 100", "99.999 1 2 3 4 5 6\n99.9995 1 2 3 4 5 6\n", egi8, "", ""},
+      {"rollover from exactly 24", "23.9999 1 2 3 4 5 6\n24 1 2 3 4 5 6\n0.0001 1 2 3 4 5 6\n",
+       egi8, "",
+       "navsplice: warning: oxts.txt line 3: the time goes from 24 to 0.0001 h, as at "
+       "midnight: times must keep counting past 24 h\n"},
+      {"inversion from just past 24", "24 1 2 3 4 5 6\n24.0001 1 2 3 4 5 6\n0.0001 1 2 3 4 5 6\n",
+       egi8, "", ""},
   };
   for (const WarningCase& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult fromInput = runFromStandardInput(c.oxts, c.egi, "egi.txt\noxts.txt\n0 0 T 1 2\n");
     RunResult fromOptions =
-        runFromOptions(c.oxts, c.egi, {"--gap-threshold", "1", "--time-constant", "2"});
+        runFromOptions(c.oxts, c.egi, {"--gap-threshold", "1", "--time-constant", "2", "--lenient"});
     EXPECT_EQ(c.warningsBefore + fromInput.err + c.warningsAfter, fromOptions.err);
     fromOptions.err = fromInput.err;
     expectSameRun(fromInput, fromOptions);

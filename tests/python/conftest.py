@@ -27,9 +27,11 @@ def tool(variable):
 
 def run_program(oxts, egi, parameters, folder):
     """The navsplice program's navsplice.coo and navsplice.dif bytes for a
-    pair, by its command line."""
+    pair, by its command line, reading as the standard-input form does."""
     os.makedirs(folder, exist_ok=True)
-    command = [tool("NAVSPLICE_PROGRAM"), "--egi", egi, "--oxts", oxts,
+    # --lenient: the generated pairs hold what the program's reader takes
+    # but its strict checks refuse (records over two lines, extra numbers).
+    command = [tool("NAVSPLICE_PROGRAM"), "--lenient", "--egi", egi, "--oxts", oxts,
                "--gap-threshold", parameters["gap_text"], "--time-constant", parameters["tc_text"],
                "--height-column", str(parameters["height_column"]), "--output-dir", folder]
     run = subprocess.run(command, capture_output=True, env=dict(os.environ, TMP=folder))

@@ -284,3 +284,33 @@ TEST(RcNaN, ThePreviousOutputsNaNIsKept) {
 }
 
 }  // namespace
+
+// A time constant so small that dt / (2 tau) overflows: the filter's limit
+// for a vanishing time constant, the output equal to the input. The
+// smallest tau that keeps the coefficients finite still filters.
+double smallestTauWithFiniteGain() {
+  double tau = 0.5 / std::numeric_limits<double>::max();
+  while (!std::isfinite(1.0 / (2.0 * tau))) tau = std::nextafter(tau, 1.0);
+  while (std::isfinite(1.0 / (2.0 * std::nextafter(tau, 0.0)))) tau = std::nextafter(tau, 0.0);
+  return tau;
+}
+
+TEST(RcVanishingTimeConstant, OverflowingGainGivesTheInput) {
+  const std::vector<double> x{0.0, 4.0, 4.0, 4.0, -3.5, 1e6};
+  const double edge = smallestTauWithFiniteGain();
+  for (double tau : {1e-310, std::numeric_limits<double>::denorm_min(), std::nextafter(edge, 0.0)}) {
+    for (int dir : {1, -1}) {
+      for (int npass : {1, 2}) {
+        EXPECT_EQ(show(runRc(x, tau, 1.0, npass, dir)), show(x))
+            << "tau=" << tau << " dir=" << dir << " npass=" << npass;
+      }
+    }
+  }
+  // On the edge the coefficients are finite: the written-out steps, whose
+  // results are finite too.
+  for (double tau : {edge, 2.3e-308}) {
+    const std::vector<double> y = runRc(x, tau, 1.0, 1, 1);
+    EXPECT_EQ(show(y), show(literalRc(x, tau, 1.0, 1, 1))) << "tau=" << tau;
+    for (double v : y) EXPECT_TRUE(std::isfinite(v)) << "tau=" << tau;
+  }
+}

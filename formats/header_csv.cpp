@@ -1,0 +1,314 @@
+#include "formats/header_csv.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "textio/diagnostics.hpp"
+#include "textio/real_text.hpp"
+
+namespace navsplice::formats {
+namespace {
+
+// Longest CSV row taken; a longer one is a problem of its own.
+constexpr std::size_t kLongestRow = 64 * 1024;
+
+constexpr const char* kOxtsFields[] = {"time", "lat", "lon", "height", "roll", "pitch",
+                                       "heading"};
+constexpr const char* kEgiFields[] = {"time", "lat",   "lon",     "height",
+                                      "roll", "pitch", "heading", "height2"};
+
+// The usual names of each field (lower case), the option name first.
+const std::vector<std::vector<std::string_view>>& aliases(TrackKind kind) {
+  static const std::vector<std::vector<std::string_view>> kCommon{
+      {"time", "gps_time", "utc", "timestamp"},
+      {"lat", "latitude"},
+      {"lon", "lng", "long", "longitude"},
+      {"height", "alt", "altitude", "ele"},
+      {"roll", "att1"},
+      {"pitch", "att2"},
+      {"heading", "yaw", "azimuth", "course", "att3"},
+  };
+  static const std::vector<std::vector<std::string_view>> kEgi = [] {
+    auto egi = kCommon;
+    egi.push_back({"height2", "height_b", "ellipsoidal_height"});
+    return egi;
+  }();
+  return kind == TrackKind::Oxts ? kCommon : kEgi;
+}
+
+bool isAttitude(std::size_t field) { return field >= 4 && field <= 6; }
+
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// A field without the blanks around it and its quotes.
+std::string_view trimmed(std::string_view field) {
+  while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
+  while (!field.empty() &&
+         (field.back() == ' ' || field.back() == '\t' || field.back() == '\r')) {
+    field.remove_suffix(1);
+  }
+  if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
+    field = field.substr(1, field.size() - 2);
+  }
+  return field;
+}
+
+std::vector<std::string_view> split(std::string_view row, char separator) {
+  std::vector<std::string_view> fields;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = row.find(separator, from);
+    fields.push_back(trimmed(row.substr(from, at == std::string_view::npos ? at : at - from)));
+    if (at == std::string_view::npos) return fields;
+    from = at + 1;
+  }
+}
+
+// The separator of a header line: the most frequent of tab, semicolon and
+// comma (in that order on a tie); none when the line holds none of them.
+std::optional<char> separatorOf(std::string_view line) {
+  std::optional<char> best;
+  std::ptrdiff_t most = 0;
+  for (char c : {'\t', ';', ','}) {
+    const auto n = std::count(line.begin(), line.end(), c);
+    if (n > most) {
+      most = n;
+      best = c;
+    }
+  }
+  return best;
+}
+
+bool isNumber(std::string_view text) {
+  double value = 0.0;
+  return !text.empty() && textio::convertReal(text, value).status == textio::Conversion::Status::Ok;
+}
+
+// Whether a line holds field names: a separator, and a field that begins
+// with a letter and is not a number (NaN and Infinity are numbers).
+bool isHeader(std::string_view line, char separator) {
+  for (std::string_view field : split(line, separator)) {
+    if (!field.empty() && std::isalpha(static_cast<unsigned char>(field.front())) &&
+        !isNumber(field)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+TrackProblem layoutProblem(const TrackFile& file, std::size_t line, std::string text) {
+  return {file.path(), line, TrackProblem::Kind::Columns, std::move(text)};
+}
+
+}  // namespace
+
+std::span<const char* const> fieldNames(TrackKind kind) {
+  if (kind == TrackKind::Oxts) return kOxtsFields;
+  return kEgiFields;
+}
+
+std::optional<CsvLayout> csvLayoutOf(const TrackFile& file, TrackKind kind,
+                                     std::string_view columns) {
+  const std::optional<FirstLine> first = firstLineOf(file);
+  if (!first) return std::nullopt;
+  const std::optional<char> separator = separatorOf(first->text);
+  if (!separator || !isHeader(first->text, *separator)) return std::nullopt;
+  CsvLayout layout;
+  layout.separator = *separator;
+  layout.headerLine = first->line;
+  for (std::string_view name : split(first->text, *separator)) layout.header.emplace_back(name);
+  const auto& names = aliases(kind);
+  const std::string option = kind == TrackKind::Oxts ? "--oxts-columns" : "--egi-columns";
+  layout.columns.assign(names.size(), std::nullopt);
+  std::vector<bool> given(names.size(), false);
+
+  // The columns given: FIELD=NAME, FIELD=NUMBER (from 1) or FIELD=none.
+  std::size_t from = 0;
+  while (from < columns.size()) {
+    std::size_t comma = columns.find(',', from);
+    if (comma == std::string_view::npos) comma = columns.size();
+    const std::string_view item = columns.substr(from, comma - from);
+    from = comma + 1;
+    const std::size_t equals = item.find('=');
+    const std::string key = lowerCase(trimmed(item.substr(0, equals)));
+    std::optional<std::size_t> field;
+    for (std::size_t f = 0; f < names.size(); ++f) {
+      if (std::find(names[f].begin(), names[f].end(), key) != names[f].end()) field = f;
+    }
+    if (equals == std::string_view::npos || !field) {
+      throw TrackProblemError(layoutProblem(
+          file, 0, option + ": '" + std::string(item) + "' is not FIELD=COLUMN for a field of " +
+                       (kind == TrackKind::Oxts ? "time, lat, lon, height, roll, pitch, heading"
+                                                : "time, lat, lon, height, roll, pitch, heading, "
+                                                  "height2")));
+    }
+    const std::string_view value = trimmed(item.substr(equals + 1));
+    given[*field] = true;
+    if (lowerCase(value) == "none") {
+      if (!isAttitude(*field)) {
+        throw TrackProblemError(layoutProblem(
+            file, 0, option + ": only roll, pitch and heading may be none, not " + key));
+      }
+      continue;
+    }
+    if (!value.empty() && std::all_of(value.begin(), value.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; })) {
+      const std::size_t number = value.size() > 9 ? 0 : std::stoul(std::string(value));
+      if (number < 1 || number > layout.header.size()) {
+        throw TrackProblemError(layoutProblem(
+            file, layout.headerLine,
+            option + ": column " + std::string(value) + " is not one of the " +
+                std::to_string(layout.header.size()) + " columns (" + listed(layout.header) +
+                ")"));
+      }
+      layout.columns[*field] = number - 1;
+      continue;
+    }
+    for (std::size_t c = 0; c < layout.header.size(); ++c) {
+      if (lowerCase(layout.header[c]) == lowerCase(value)) layout.columns[*field] = c;
+    }
+    if (!layout.columns[*field]) {
+      throw TrackProblemError(layoutProblem(
+          file, layout.headerLine,
+          option + ": no column named '" + std::string(value) + "' (columns found: " +
+              listed(layout.header) + ")"));
+    }
+  }
+
+  // The others by their usual names.
+  for (std::size_t f = 0; f < names.size(); ++f) {
+    if (given[f]) continue;
+    for (std::size_t c = 0; c < layout.header.size() && !layout.columns[f]; ++c) {
+      const std::string name = lowerCase(layout.header[c]);
+      if (std::find(names[f].begin(), names[f].end(), name) != names[f].end()) {
+        layout.columns[f] = c;
+      }
+    }
+    if (!layout.columns[f]) {
+      throw TrackProblemError(layoutProblem(
+          file, layout.headerLine,
+          "no column for the " + std::string(names[f].front()) + " (columns found: " +
+              listed(layout.header) + "); give " + option + " " + std::string(names[f].front()) +
+              "=NAME" + (isAttitude(f) ? " or =none" : "")));
+    }
+  }
+  return layout;
+}
+
+std::string describeColumns(const CsvLayout& layout, TrackKind kind) {
+  std::string text;
+  const auto names = fieldNames(kind);
+  for (std::size_t f = 0; f < layout.columns.size(); ++f) {
+    if (f > 0) text += ' ';
+    text += names[f];
+    text += '=';
+    text += layout.columns[f] ? layout.header[*layout.columns[f]] : std::string("none");
+  }
+  return text;
+}
+
+template <std::size_t Width>
+CsvFileSource<Width>::CsvFileSource(textio::InputUnit& unit, std::string path, CsvLayout layout,
+                                    bool checkValues, ProblemSink sink, drape::TimeBase base)
+    : unit_(unit),
+      path_(path),
+      layout_(std::move(layout)),
+      checkValues_(checkValues),
+      sink_(std::move(sink)),
+      checks_(Width == kOxtsRecordWidth ? TrackKind::Oxts : TrackKind::Egi, std::move(path),
+              base == drape::TimeBase::Hours, base) {}
+
+template <std::size_t Width>
+bool CsvFileSource<Width>::next(Record& record, EndOfRecords atEnd) {
+  try {
+    // The header and the blank lines before it.
+    while (line_ < layout_.headerLine) {
+      if (!unit_.nextRecord()) break;
+      ++line_;
+    }
+    std::string row;
+    while (!ended_ && unit_.nextRecord()) {
+      ++line_;
+      row.clear();
+      bool tooLong = false;
+      for (int c = unit_.peek(); c != textio::InputUnit::kEndOfRecord; c = unit_.peek()) {
+        if (row.size() == kLongestRow) {
+          tooLong = true;
+          break;
+        }
+        row += static_cast<char>(c);
+        unit_.advance();
+      }
+      std::optional<TrackProblem> problem;
+      if (tooLong) {
+        problem = TrackProblem{path_, line_, TrackProblem::Kind::WrongCount,
+                               "a row longer than 64 KiB"};
+      } else if (isBlankLine(row)) {
+        skips_.push_back(delivered_);
+        continue;
+      } else {
+        const std::vector<std::string_view> fields = split(row, layout_.separator);
+        const auto names = fieldNames(Width == kOxtsRecordWidth ? TrackKind::Oxts : TrackKind::Egi);
+        for (std::size_t f = 0; f < Width && !problem; ++f) {
+          record[f] = 0.0;
+          if (!layout_.columns[f]) continue;
+          const std::size_t column = *layout_.columns[f];
+          if (column >= fields.size()) {
+            problem = TrackProblem{path_, line_, TrackProblem::Kind::WrongCount,
+                                   std::to_string(fields.size()) + " fields where the header has " +
+                                       std::to_string(layout_.header.size())};
+          } else if (textio::convertReal(fields[column], record[f]).status !=
+                         textio::Conversion::Status::Ok ||
+                     fields[column].empty()) {
+            std::string text(1, '\'');
+            text += fields[column].substr(0, 40);
+            text += "' in column ";
+            text += layout_.header[column];
+            text += " (the ";
+            text += names[f];
+            text += ") where a number is expected";
+            if (fields[column].find(',') != std::string_view::npos) text += " (decimal commas?)";
+            problem = TrackProblem{path_, line_, TrackProblem::Kind::NotANumber, std::move(text)};
+          }
+        }
+        if (!problem && checkValues_) problem = checks_.check(record.data(), Width, line_);
+      }
+      if (problem) {
+        skips_.push_back(delivered_);
+        if (!sink_(std::move(*problem))) ended_ = true;
+        continue;
+      }
+      ++delivered_;
+      return true;
+    }
+  } catch (const textio::RunFailure& failure) {
+    throw TrackFileError(failure.diagnostic.lines, static_cast<int>(failure.diagnostic.level));
+  }
+  ended_ = true;
+  if (atEnd == EndOfRecords::Diagnosed) {
+    const textio::Diagnostic end = textio::endOfFileDiagnostic(unit_.unitNumber());
+    throw TrackFileError(end.lines, static_cast<int>(end.level));
+  }
+  return false;
+}
+
+template <std::size_t Width>
+std::size_t CsvFileSource<Width>::lineOf(std::size_t k) const {
+  const auto skipped = std::upper_bound(skips_.begin(), skips_.end(), k) - skips_.begin();
+  return layout_.headerLine + k + 1 + static_cast<std::size_t>(skipped);
+}
+
+template class CsvFileSource<kOxtsRecordWidth>;
+template class CsvFileSource<kEgiRecordWidth>;
+
+}  // namespace navsplice::formats

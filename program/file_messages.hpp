@@ -1,0 +1,25 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace navsplice::program {
+
+// The paths of the units a diagnostic may name, for the line that follows
+// it in the command-line form.
+struct UnitPaths {
+  std::string oxts;  // unit 10
+  std::string egi;   // unit 11
+};
+
+// The line that names, in plain words, the file behind a diagnostic's unit
+// ("navsplice: egi.txt: cannot open: No such file or directory"), or
+// nothing when the diagnostic names no track file.
+std::optional<std::string> fileLineOf(const std::vector<std::string>& diagnostic,
+                                      const UnitPaths& paths);
+
+// Said once on standard error when the control input is read from a
+// terminal.
+std::string terminalNotice();
+
+}  // namespace navsplice::program
