@@ -1,8 +1,4 @@
 #pragma once
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <exception>
 #include <optional>
 #include <thread>
@@ -13,17 +9,16 @@
 namespace navsplice::parallel {
 
 // Work that the run does not wait for until it needs the result: run on a
-// thread of its own at the lowest priority, so that it takes the time the
-// run's two busy threads leave idle rather than theirs. The work must not
-// touch what the caller changes meanwhile. Going out of scope waits for it.
+// thread of its own while the caller goes on. (Not at a lower priority: on a
+// busy machine such a thread may hardly run at all, and the caller then
+// waits for it at the end.) The work must not touch what the caller changes
+// meanwhile. Going out of scope waits for it.
 template <class Result>
 class BackgroundTask {
  public:
   template <class Work>
   explicit BackgroundTask(Work work)
       : thread_(startQuietThread([this, work = std::move(work)]() mutable {
-          // Linux gives each thread a nice value of its own.
-          (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
           try {
             result_ = work();
           } catch (...) {
