@@ -240,7 +240,7 @@ def _real(value, name: str) -> float:
 
 
 def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
-           height_column: int = 4) -> SpliceResult:
+           height_column: int = 4, strict: bool = False) -> SpliceResult:
     """Splice an OXTS track and an EGI track: the EGI track with the OXTS
     samples draped into every gap longer than ``gap_threshold``.
 
@@ -263,6 +263,14 @@ def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
         negative or NaN: no smoothing.
     height_column
         4 (the EGI height is column 4, height A) or 8 (column 8, height B).
+    strict
+        False (the default): the tracks are taken as the program's
+        standard-input form takes them (NaN values have their designed
+        results). True: every record is checked as the program's
+        command-line form checks its track files (values finite, times of
+        0 to below 100 hours, EGI times never decreasing, no partial last
+        record), and the first fault raises ``Error`` with "OXTS:N: ..." or
+        "EGI:N: ..." (N the record's number from 1).
 
     Times are hours in the same time base in both tracks (a track that
     crosses midnight keeps counting past 24). C-contiguous float64 arrays
@@ -288,7 +296,7 @@ def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
     constant = _real(time_constant, "time_constant")
     oxts_array = _track_array(oxts, "oxts")
     egi_array = _track_array(egi, "egi")
-    tables = _navsplice.splice(oxts_array, egi_array, gap, constant, column)
+    tables = _navsplice.splice(oxts_array, egi_array, gap, constant, column, bool(strict))
     return SpliceResult(
         merged=_table(tables["merged"]),
         raw_differences=_table(tables["raw_differences"]),

@@ -153,10 +153,11 @@ py::dict reportOf(const navsplice::SpacingReport& report) {
 }
 
 py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThreshold,
-                      double timeConstant, int heightColumn) {
+                      double timeConstant, int heightColumn, bool strict) {
   navsplice::SpliceParameters parameters;
   parameters.gapThreshold = gapThreshold;
   parameters.drapingTimeConstant = timeConstant;
+  parameters.strict = strict;
   if (heightColumn == 4) {
     parameters.heightColumn = navsplice::HeightColumn::Fourth;
   } else if (heightColumn == 8) {
@@ -416,7 +417,7 @@ PYBIND11_MODULE(_navsplice, m) {
   m.def("read_track", &readTrack, py::arg("path"), py::arg("kind"),
         "Reads a track file with the program's reader: an (N, 7) or (N, 8) float64 array.");
   m.def("splice", &spliceArrays, py::arg("oxts"), py::arg("egi"), py::arg("gap_threshold"),
-        py::arg("time_constant"), py::arg("height_column"),
+        py::arg("time_constant"), py::arg("height_column"), py::arg("strict") = false,
         "Splices two (N, 7) and (M, 8) C-contiguous float64 arrays; returns the tables.");
   m.def("local_offsets", &localOffsets, py::arg("egi_positions"), py::arg("differences"),
         "Differences (N, 3: lat, lon, height) at EGI positions (N, 3) as metres north, east, "

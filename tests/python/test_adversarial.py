@@ -104,6 +104,27 @@ def test_unsorted_egi_and_nan_values_give_a_result():
     splice(egi=nan_times)
 
 
+def test_strict_refuses_what_the_default_takes():
+    # Each fault gives a result by default and the first fault's record with
+    # strict=True; a sound pair passes both ways with the same bits.
+    with_nan = OXTS.copy()
+    with_nan[50, 3] = np.nan
+    late_oxts, late_egi = OXTS.copy(), EGI.copy()
+    late_oxts[:, 0] += 100.0  # hours of 100 or more: seconds given as hours?
+    late_egi[:, 0] += 100.0
+    backwards = EGI.copy()
+    backwards[[10, 11]] = backwards[[11, 10]]
+    cases = [({"oxts": with_nan}, "OXTS:51"), ({"oxts": late_oxts, "egi": late_egi}, "OXTS:1"),
+             ({"egi": backwards}, "EGI:12")]
+    for tracks, words in cases:
+        splice(**tracks)
+        with pytest.raises(navsplice.Error, match=words):
+            splice(strict=True, **tracks)
+    sound = splice()
+    strict = splice(strict=True)
+    assert sound.merged.tobytes() == strict.merged.tobytes()
+
+
 def test_huge_and_special_parameters_give_a_result():
     for gap in (0.0, -1.0, 1e308, math.inf, -math.inf, math.nan):
         for constant in (0.0, -5.0, 1e-300, 1e308, math.inf, math.nan):
