@@ -153,9 +153,12 @@ def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column
     workers = min(workers, max(len(tasks), 1))
     if workers == 1:
         return [run_pair(task) for task in tasks]
-    # fork starts workers in milliseconds; elsewhere the platform's default.
+    # Not a plain fork of this process: the library keeps a helper thread
+    # once a merge has used it, and a forked child, which has no such thread,
+    # would wait for it for ever. A fork server is a fresh process that forks
+    # the workers, quickly and without this process's threads.
     methods = multiprocessing.get_all_start_methods()
-    context = multiprocessing.get_context("fork" if "fork" in methods else None)
+    context = multiprocessing.get_context("forkserver" if "forkserver" in methods else None)
     summaries = [None] * len(tasks)
     with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
         futures = {pool.submit(run_pair, task): i for i, task in enumerate(tasks)}

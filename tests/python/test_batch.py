@@ -138,3 +138,25 @@ def test_navsplice_batch_command(tmp_path):
     manifest.write_text("a,b\n1,2\n")
     run = subprocess.run(command, capture_output=True, text=True)
     assert run.returncode == 2 and "lacks the column(s) oxts, egi, output" in run.stderr
+
+
+def test_local_workers_after_a_merge_that_used_the_helper_thread(tmp_path):
+    # A merge of a few thousand records starts the library's helper thread;
+    # workers forked from such a process would wait for it for ever. Run in
+    # a child with a time limit, so that a regression fails instead of hanging.
+    script = f"""
+import numpy as np, navsplice
+from navsplice import batch
+t = 10.0 + np.arange(20000) / 360000.0
+oxts = np.column_stack([t, 47 + t * 1e-3, 8 + t * 1e-3, 400 + t, t * 0, t * 0, t * 0])
+egi = np.column_stack([t[::2], 47 + t[::2] * 1e-3, 8 + t[::2] * 1e-3, 400 + t[::2],
+                       t[::2] * 0, t[::2] * 0, t[::2] * 0, t[::2] * 0])
+navsplice.splice(oxts, egi, gap_threshold=0.5, time_constant=10)
+pairs = [({EXAMPLE_OXTS!r}, {EXAMPLE_EGI!r}, {str(tmp_path)!r} + "/" + str(k)) for k in range(2)]
+summaries = batch.splice_pairs(pairs, gap_threshold=0.5, time_constant=100, jobs=2)
+print(sorted(s.status for s in summaries))
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         timeout=120, env=dict(os.environ))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == "['ok', 'ok']"
