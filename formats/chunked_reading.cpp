@@ -12,6 +12,7 @@
 #include <span>
 #include <utility>
 
+#include "formats/positioned_read.hpp"
 #include "parallel/helper_thread.hpp"
 #include "textio/diagnostics.hpp"
 #include "textio/input_unit.hpp"
@@ -36,24 +37,6 @@ std::size_t textAllocation(const ChunkLayout& layout) {
 // Zeroed: loads past the text see no garbage.
 std::unique_ptr<textio::ZeroedBytes> newTextBuffer(const ChunkLayout& layout) {
   return std::make_unique<textio::ZeroedBytes>(textAllocation(layout));
-}
-
-// Reads up to `want` bytes at `offset`; fewer when the file ends sooner or
-// reading fails (the plain lines then end early, and the connection meets
-// the same end or failure).
-std::size_t readAt(int fd, char* text, std::size_t want, std::uint64_t offset) {
-  std::size_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::pread(fd, text + got, want - got, static_cast<off_t>(offset + got));
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  return got;
 }
 
 // Whether the file behind `fd` still has the size and times it had.

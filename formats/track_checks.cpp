@@ -1,4 +1,5 @@
 #include "formats/track_checks.hpp"
+#include "formats/positioned_read.hpp"
 
 #include <unistd.h>
 
@@ -223,18 +224,7 @@ std::optional<FirstLine> firstLineOf(const TrackFile& file) {
   const int fd = file.opened().fd;
   if (fd < 0) return std::nullopt;
   std::string prefix(kFirstLinePrefix, '\0');
-  std::size_t got = 0;
-  while (got < prefix.size()) {
-    const ssize_t n = ::pread(fd, prefix.data() + got, prefix.size() - got,
-                              static_cast<off_t>(got));
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  const std::size_t got = readAt(fd, prefix.data(), prefix.size(), 0);
   prefix.resize(got);
   const bool wholeFile = got < kFirstLinePrefix;
   std::size_t from = 0;

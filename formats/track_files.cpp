@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include "drape/record_source.hpp"
+#include "formats/positioned_read.hpp"
 #include "textio/diagnostics.hpp"
 
 namespace navsplice::formats {
@@ -141,20 +142,15 @@ std::optional<std::string> TrackFile::sha256() const {
     EVP_MD_CTX_free(context);
     return std::nullopt;
   }
-  std::vector<unsigned char> block(1 << 20);
-  off_t offset = 0;
+  std::vector<char> block(1 << 20);
+  std::uint64_t offset = 0;
   bool ok = true;
-  for (;;) {
-    const ssize_t n = ::pread(opened_->fd, block.data(), block.size(), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ok = EVP_DigestUpdate(context, block.data(), static_cast<std::size_t>(n)) == 1;
-    if (!ok) break;
-    offset += n;
+  for (std::size_t n; ok && (n = formats::readAt(opened_->fd, block.data(), block.size(), offset)) > 0;
+       offset += n) {
+    ok = EVP_DigestUpdate(context, block.data(), n) == 1;
   }
+  // Short of the size it had when opened: a failed read, not a hash.
+  ok = ok && offset >= static_cast<std::uint64_t>(opened_->status.st_size);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1;
