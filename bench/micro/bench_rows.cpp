@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace layouts = navsplice::drape::layouts;
+namespace layouts = navsplice::formats::layouts;
 using navsplice::textio::FileRecordBlock;
 using Row = std::array<double, 7>;
 
