@@ -12,7 +12,7 @@ RUN_DIR := $(BUILD)/example-run
 # libraries and tools too for make test.
 SETUP_MODE := $(if $(filter test test-sanitize,$(MAKECMDGOALS)),--test,$(if $(filter run,$(MAKECMDGOALS)),--run))
 
-.PHONY: all setup test test-sanitize bench bench-scaling bench-python run clean
+.PHONY: all setup test test-sanitize bench bench-build bench-scaling bench-python run clean
 
 all: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -36,6 +36,13 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DNAVSPLICE_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run.sh $(BENCH_BUILD)
+
+# make bench-build: only builds the benchmarks and their tools (warnings are
+# errors), so that CI notices when they no longer compile.
+bench-build:
+	@tools/setup.sh --bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DNAVSPLICE_BENCHMARKS=ON -DNAVSPLICE_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
 
 # make bench-scaling [RUNS=15] [SIZES=...] [SHAPES=...]: bench/scaling.sh, the
 # time and memory of navsplice against the size of the run.
