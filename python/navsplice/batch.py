@@ -18,6 +18,7 @@ import dataclasses
 import multiprocessing
 import os
 import sys
+import threading
 import traceback
 
 __all__ = ["PairSummary", "splice_pairs", "main"]
@@ -108,6 +109,40 @@ def _failed(task: dict, error: BaseException) -> PairSummary:
                        error_type=type(error).__name__, error=str(error) or repr(error))
 
 
+# glibc's mallopt parameters.
+_M_TRIM_THRESHOLD = -1
+_M_MMAP_THRESHOLD = -3
+
+
+def _start_worker() -> None:
+    """Prepare a local worker, a process that splices pair after pair: its
+    allocator keeps freed memory for the next pair (blocks of up to 32 MiB
+    from the heap, up to 64 MiB free at its top) instead of handing it back
+    to the kernel and taking it fresh again for every pair, one page fault
+    every 4 KiB (a quarter of a small pair's time). Where the C library has
+    no mallopt, nothing changes."""
+    import ctypes
+
+    try:
+        mallopt = ctypes.CDLL(None).mallopt
+    except (OSError, AttributeError):
+        return
+    mallopt(_M_MMAP_THRESHOLD, 32 << 20)
+    mallopt(_M_TRIM_THRESHOLD, 64 << 20)
+
+
+def _worker_context():
+    """How the local workers start: forked from this process when it runs
+    no other Python thread (quickest: they start with its imports, and the
+    library gives a forked child a helper thread of its own), else from a
+    fork server, a fresh process, since a lock that another thread holds at
+    a fork stays held in the child for ever."""
+    methods = multiprocessing.get_all_start_methods()
+    if threading.active_count() == 1 and "fork" in methods:
+        return multiprocessing.get_context("fork")
+    return multiprocessing.get_context("forkserver" if "forkserver" in methods else None)
+
+
 def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column=4,
                  formats=("coo",), name="navsplice", jobs=None, client=None) -> list[PairSummary]:
     """Splice every pair and write its outputs; one ``PairSummary`` a pair,
@@ -153,14 +188,10 @@ def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column
     workers = min(workers, max(len(tasks), 1))
     if workers == 1:
         return [run_pair(task) for task in tasks]
-    # Not a plain fork of this process: the library keeps a helper thread
-    # once a merge has used it, and a forked child, which has no such thread,
-    # would wait for it for ever. A fork server is a fresh process that forks
-    # the workers, quickly and without this process's threads.
-    methods = multiprocessing.get_all_start_methods()
-    context = multiprocessing.get_context("forkserver" if "forkserver" in methods else None)
+    context = _worker_context()
     summaries = [None] * len(tasks)
-    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
+    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context,
+                                                initializer=_start_worker) as pool:
         futures = {pool.submit(run_pair, task): i for i, task in enumerate(tasks)}
         for future in concurrent.futures.as_completed(futures):
             i = futures[future]

@@ -141,10 +141,13 @@ def test_navsplice_batch_command(tmp_path):
 
 
 def test_local_workers_after_a_merge_that_used_the_helper_thread(tmp_path):
-    # A merge of a few thousand records starts the library's helper thread;
-    # workers forked from such a process would wait for it for ever. Run in
-    # a child with a time limit, so that a regression fails instead of hanging.
+    # A merge of a few thousand records starts the library's helper thread,
+    # which workers forked from this process do not have. They are forked
+    # while this process runs no other Python thread, and start from a fork
+    # server while one runs (it might hold a lock across the fork). Run in a
+    # child with a time limit, so that a regression fails instead of hanging.
     script = f"""
+import threading
 import numpy as np, navsplice
 from navsplice import batch
 t = 10.0 + np.arange(20000) / 360000.0
@@ -152,11 +155,27 @@ oxts = np.column_stack([t, 47 + t * 1e-3, 8 + t * 1e-3, 400 + t, t * 0, t * 0, t
 egi = np.column_stack([t[::2], 47 + t[::2] * 1e-3, 8 + t[::2] * 1e-3, 400 + t[::2],
                        t[::2] * 0, t[::2] * 0, t[::2] * 0, t[::2] * 0])
 navsplice.splice(oxts, egi, gap_threshold=0.5, time_constant=10)
-pairs = [({EXAMPLE_OXTS!r}, {EXAMPLE_EGI!r}, {str(tmp_path)!r} + "/" + str(k)) for k in range(2)]
-summaries = batch.splice_pairs(pairs, gap_threshold=0.5, time_constant=100, jobs=2)
-print(sorted(s.status for s in summaries))
+
+def campaign(label):
+    pairs = [({EXAMPLE_OXTS!r}, {EXAMPLE_EGI!r}, {str(tmp_path)!r} + f"/{{label}}{{k}}")
+             for k in range(2)]
+    summaries = batch.splice_pairs(pairs, gap_threshold=0.5, time_constant=100, jobs=2)
+    print(batch._worker_context().get_start_method(), *sorted(s.status for s in summaries))
+
+campaign("alone")
+release = threading.Event()
+other = threading.Thread(target=release.wait)
+other.start()
+campaign("beside")
+release.set()
+other.join()
 """
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                          timeout=120, env=dict(os.environ))
     assert run.returncode == 0, run.stderr
-    assert run.stdout.strip() == "['ok', 'ok']"
+    assert run.stdout.split("\n")[:2] == ["fork ok ok", "forkserver ok ok"]
+    single_run({"oxts": EXAMPLE_OXTS, "egi": EXAMPLE_EGI, "gap_threshold": 0.5,
+                "time_constant": 100.0, "height_column": 4}, tmp_path / "single")
+    expected = (tmp_path / "single" / "navsplice.coo").read_bytes()
+    for folder in ("alone0", "alone1", "beside0", "beside1"):
+        assert (tmp_path / folder / "navsplice.coo").read_bytes() == expected, folder
