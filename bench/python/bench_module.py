@@ -11,7 +11,10 @@ library_run and the module (BUILD/python). Figures:
    reads it with navsplice.read_track and times, alternating, RUNS calls of
    navsplice.splice on those arrays (time.perf_counter) and RUNS calls of
    the library's splice() on the same arrays in the same process (through
-   a benchmark hook of the extension, timed in C++); library_run times the
+   a benchmark hook of the extension, timed in C++), and RUNS calls of the
+   merge alone (the library's splice with hooks that keep no table: the
+   floor under any caller, so module / merge alone is the module's own
+   work: its tables); library_run times the
    library's splice() RUNS times in a C++ process on the same files, read
    by the same reader. Every timing includes the release of the result.
    Three rounds; each figure is the median of the rounds' medians, and the
@@ -66,8 +69,8 @@ def time_module(build, oxts_path, egi_path, runs):
     oxts = navsplice.read_track(oxts_path, "oxts")
     egi = navsplice.read_track(egi_path, "egi")
     navsplice.splice(oxts, egi, gap_threshold=0.5, time_constant=100.0)  # warm-up
-    module, library = [], []
-    faults = {"module": 0, "library": 0}
+    module, library, bare = [], [], []
+    faults = {"module": 0, "library": 0, "bare": 0}
     for _ in range(runs):
         before = minor_faults()
         start = time.perf_counter()
@@ -78,8 +81,11 @@ def time_module(build, oxts_path, egi_path, runs):
         before = minor_faults()
         library += _navsplice._library_seconds(oxts, egi, 0.5, 100.0, 1)
         faults["library"] += minor_faults() - before
+        before = minor_faults()
+        bare += _navsplice._library_seconds(oxts, egi, 0.5, 100.0, 1, keep=False)
+        faults["bare"] += minor_faults() - before
     print(statistics.median(module), min(module), statistics.median(library), min(library),
-          faults["module"] / runs, faults["library"] / runs)
+          statistics.median(bare), min(bare), *(faults[k] / runs for k in faults))
 
 
 def minor_faults():
@@ -97,16 +103,18 @@ def bench_splice(build, work, runs):
     print(f"splice, full scenario (make_tracks --scenario full), {runs} calls a round, 3 rounds:")
     for label, settings in SETTINGS.items():
         env = dict(os.environ, **settings)
-        figures = {"module": [], "library, same process": [], "library_run": []}
-        faults = {"module": [], "library, same process": []}
+        figures = {"module": [], "library, same process": [], "merge alone, same process": [],
+                   "library_run": []}
+        faults = {"module": [], "library, same process": [], "merge alone, same process": []}
         for _ in range(3):
             out = subprocess.run([sys.executable, __file__, "--time-module", build, oxts, egi,
                                   str(runs)], check=True, capture_output=True, text=True, env=env)
             values = [float(v) for v in out.stdout.split()]
             figures["module"].append(values[0:2])
             figures["library, same process"].append(values[2:4])
-            faults["module"].append(values[4])
-            faults["library, same process"].append(values[5])
+            figures["merge alone, same process"].append(values[4:6])
+            for key, count in zip(faults, values[6:]):
+                faults[key].append(count)
             out = subprocess.run([os.path.join(build, "library_run"), oxts, egi, "0.5", "100", "4",
                                   os.path.join(work, "library"), str(runs)],
                                  check=True, capture_output=True, text=True, env=env)
@@ -123,6 +131,9 @@ def bench_splice(build, work, runs):
             ratio = medians["module"] / medians[key]
             print(f"    module / {key}: {ratio:.3f} (fastest {fastest['module'] / fastest[key]:.3f})"
                   f" {'within target' if ratio <= 1.2 else 'OVER TARGET'} (at most 1.2)")
+        key = "merge alone, same process"
+        print(f"    module / {key} (the module's own work): {medians['module'] / medians[key]:.3f}"
+              f" (fastest {fastest['module'] / fastest[key]:.3f})")
 
 
 def one_worker_pool(batch, tasks):

@@ -166,26 +166,68 @@ void fillChannels(Row& row, double time, const navsplice::ChannelValues& values)
   row.heading = values[5];
 }
 
+// Calls fill(from, to) on [0, middle) here and on [middle, count) on a
+// second thread, for a table large enough to gain from one; else
+// fill(0, count). A failure of either is raised once both have ended.
+template <class Fill>
+void fillInTwoHalves(std::size_t count, const Fill& fill) {
+  constexpr std::size_t kRowsWorthAThread = std::size_t{1} << 16;
+  if (count < kRowsWorthAThread) {
+    fill(0, count);
+    return;
+  }
+  const std::size_t middle = count / 2;
+  std::exception_ptr failure;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      try {
+        fill(middle, count);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    fill(0, count);  // no thread to be had: all here
+    return;
+  }
+  try {
+    fill(0, middle);
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 RowBuffer<DifferenceRow> differenceTable(const navsplice::TrackView& series) {
   RowBuffer<DifferenceRow> table(series.size());
   DifferenceRow* rows = table.rows();
-  for (std::size_t i = 0; i < series.size(); ++i) {
-    fillChannels(rows[i], series.time[i], series.valuesAt(i));
-  }
+  fillInTwoHalves(series.size(), [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) fillChannels(rows[i], series.time[i], series.valuesAt(i));
+  });
   return table;
 }
 
 RowBuffer<MergedRow> mergedTable(const navsplice::MergedRows& merged) {
   RowBuffer<MergedRow> table(merged.size());
   MergedRow* rows = table.rows();
-  std::size_t i = 0;
-  merged.forEach([&](navsplice::MergedRows::Row at) {
-    // Value-initialised, so the padding after the flag is zero too and
-    // copied with the row: equal tables give equal bytes.
-    MergedRow row{};
-    fillChannels(row, merged.time(at), merged.values(at));
-    row.flag = static_cast<std::int32_t>(at.flag);
-    std::memcpy(static_cast<void*>(&rows[i++]), &row, sizeof row);
+  // Each half walks the rows in output order (cheap) and computes only its
+  // own (a draped row's values are an interpolation).
+  fillInTwoHalves(merged.size(), [&](std::size_t from, std::size_t to) {
+    std::size_t i = 0;
+    merged.forEach([&](navsplice::MergedRows::Row at) {
+      if (i >= from && i < to) {
+        // Value-initialised, so the padding after the flag is zero too and
+        // copied with the row: equal tables give equal bytes.
+        MergedRow row{};
+        fillChannels(row, merged.time(at), merged.values(at));
+        row.flag = static_cast<std::int32_t>(at.flag);
+        std::memcpy(static_cast<void*>(&rows[i]), &row, sizeof row);
+      }
+      ++i;
+    });
   });
   return table;
 }
@@ -193,8 +235,8 @@ RowBuffer<MergedRow> mergedTable(const navsplice::MergedRows& merged) {
 // Fills the result's tables straight from the merge's views, as the merge
 // shows them: the raw differences when the EGI records are matched (they
 // are smoothed in place afterwards), the merged track and the smoothed
-// differences at the end, the two on two threads (memory-bound work of
-// about equal size). No copy of the library's own is made on the way.
+// differences at the end; each large table in two halves on two threads.
+// No copy of the library's own is made on the way.
 class TableHooks final : public navsplice::SpliceHooks {
  public:
   void egiMatched(navsplice::TrackView /*egi*/, navsplice::TrackView differences,
@@ -203,28 +245,8 @@ class TableHooks final : public navsplice::SpliceHooks {
   }
   void merged(const navsplice::MergedRows& rows, std::span<const navsplice::Gap> /*gaps*/,
               const navsplice::MergeSummary& /*summary*/) override {
-    std::exception_ptr failure;
-    const auto fillMerged = [&] {
-      try {
-        mergedRows = mergedTable(rows);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    };
-    std::thread helper;
-    try {
-      helper = std::thread(fillMerged);
-    } catch (const std::system_error&) {
-      fillMerged();  // no thread to be had: one after the other
-    }
-    try {
-      smoothedRows = differenceTable(rows.smoothed());
-    } catch (...) {
-      if (helper.joinable()) helper.join();
-      throw;
-    }
-    if (helper.joinable()) helper.join();
-    if (failure) std::rethrow_exception(failure);
+    mergedRows = mergedTable(rows);
+    smoothedRows = differenceTable(rows.smoothed());
   }
 
   RowBuffer<DifferenceRow> rawRows;
@@ -299,9 +321,12 @@ py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThr
 // For the benchmark: seconds of each of `repeats` calls of the library's
 // splice on the same arrays as splice() takes, each with the release of its
 // result, in this process, so that the module is compared with the library
-// under the same allocator and the same load.
+// under the same allocator and the same load. keep: the in-memory splice
+// that keeps every table; else the merge alone, its hooks keeping nothing
+// (the floor under any caller).
 std::vector<double> librarySeconds(const py::array& oxts, const py::array& egi,
-                                   double gapThreshold, double timeConstant, int repeats) {
+                                   double gapThreshold, double timeConstant, int repeats,
+                                   bool keep) {
   navsplice::SpliceParameters parameters;
   parameters.gapThreshold = gapThreshold;
   parameters.drapingTimeConstant = timeConstant;
@@ -311,7 +336,14 @@ std::vector<double> librarySeconds(const py::array& oxts, const py::array& egi,
   py::gil_scoped_release released;
   for (int r = 0; r < repeats; ++r) {
     const auto start = std::chrono::steady_clock::now();
-    { const navsplice::SpliceResult result = navsplice::splice(oxtsRecords, egiRecords, parameters); }
+    if (keep) {
+      const navsplice::SpliceResult result = navsplice::splice(oxtsRecords, egiRecords, parameters);
+    } else {
+      navsplice::MemoryRecordSource<navsplice::kOxtsRecordWidth> oxtsSource(oxtsRecords);
+      navsplice::MemoryRecordSource<navsplice::kEgiRecordWidth> egiSource(egiRecords);
+      navsplice::SpliceHooks nothingKept;
+      navsplice::splice(oxtsSource, egiSource, parameters, nothingKept);
+    }
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
@@ -516,7 +548,9 @@ PYBIND11_MODULE(_navsplice, m) {
         "Writes a difference table as the program's difference file.");
   m.def("_library_seconds", &librarySeconds, py::arg("oxts"), py::arg("egi"),
         py::arg("gap_threshold"), py::arg("time_constant"), py::arg("repeats"),
-        "For benchmarks: seconds of each of REPEATS library splices, results released.");
+        py::arg("keep") = true,
+        "For benchmarks: seconds of each of REPEATS library splices, results released "
+        "(keep=False: the merge alone, keeping no table).");
   m.attr("merged_dtype") = py::dtype::of<MergedRow>();
   m.attr("difference_dtype") = py::dtype::of<DifferenceRow>();
   m.attr("gap_dtype") = py::dtype::of<GapRow>();
