@@ -251,6 +251,25 @@ def write_summary(path, summaries) -> None:
                              for f in _SUMMARY_FIELDS])
 
 
+def _scheduler_client(address: str):
+    """A distributed.Client of the scheduler at ``address``, or None (the
+    reason said on standard error) when Dask is missing or the scheduler
+    cannot be reached in Dask's connect timeout."""
+    try:
+        import distributed
+    except ImportError:
+        print("navsplice-batch: --scheduler needs Dask distributed (Debian's python3-distributed)",
+              file=sys.stderr)
+        return None
+    try:
+        return distributed.Client(address)
+    except (OSError, ValueError) as error:
+        reason = " ".join(str(error).split()) or type(error).__name__
+        print(f"navsplice-batch: cannot reach the Dask scheduler at {address}: {reason}",
+              file=sys.stderr)
+        return None
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(
         prog="navsplice-batch",
@@ -282,9 +301,10 @@ def main(argv=None) -> int:
     options = dict(gap_threshold=arguments.gap_threshold, time_constant=arguments.time_constant,
                    height_column=arguments.height_column)
     if arguments.scheduler:
-        import distributed
-
-        with distributed.Client(arguments.scheduler) as client:
+        client = _scheduler_client(arguments.scheduler)
+        if client is None:
+            return 2
+        with client:
             summaries = splice_pairs(pairs, client=client, **options)
     else:
         summaries = splice_pairs(pairs, jobs=arguments.jobs, **options)
