@@ -119,27 +119,16 @@ class RowBuffer {
       : rows_(static_cast<Row*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(Row)))),
         count_(count) {
     if (rows_ == nullptr) throw std::bad_alloc();
-    adviseHugePages(rows_, count * sizeof(Row));
+    adviseHugePages(rows_.get(), count * sizeof(Row));
   }
-  RowBuffer(RowBuffer&& other) noexcept
-      : rows_(std::exchange(other.rows_, nullptr)), count_(std::exchange(other.count_, 0)) {}
-  RowBuffer& operator=(RowBuffer&& other) noexcept {
-    std::swap(rows_, other.rows_);
-    std::swap(count_, other.count_);
-    return *this;
-  }
-  ~RowBuffer() { std::free(rows_); }
 
-  Row* rows() { return rows_; }
-  std::size_t size() const { return count_; }
+  Row* rows() { return rows_.get(); }
 
   // A one-dimensional array of the rows that owns them (with the GIL).
   py::array_t<Row> toArray() && {
     if (rows_ == nullptr) return py::array_t<Row>(0);
-    py::capsule owner(rows_, [](void* rows) { std::free(rows); });
-    rows_ = nullptr;
-    return py::array_t<Row>(static_cast<py::ssize_t>(count_), static_cast<Row*>(owner.get_pointer()),
-                            owner);
+    py::capsule owner(rows_.get(), [](void* rows) { std::free(rows); });
+    return py::array_t<Row>(static_cast<py::ssize_t>(count_), rows_.release(), owner);
   }
 
  private:
@@ -151,7 +140,10 @@ class RowBuffer {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   }
 
-  Row* rows_ = nullptr;
+  struct Free {
+    void operator()(Row* rows) const { std::free(rows); }
+  };
+  std::unique_ptr<Row, Free> rows_;
   std::size_t count_ = 0;
 };
 
