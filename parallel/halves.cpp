@@ -1,18 +1,44 @@
 #include "parallel/halves.hpp"
 
 #include <mutex>
+#include <new>
+
+#include <pthread.h>
 
 #include "parallel/helper_thread.hpp"
 
 namespace navsplice::parallel {
 namespace {
 
-// One helper for the whole process, started at the first split; a caller
-// that finds it busy (another thread of a library user) works alone.
-std::mutex sharedHelperMutex;
-HelperThread& sharedHelper() {
-  static HelperThread helper;
-  return helper;
+// One helper for the whole process, started at the first split, and the
+// lock that lends it to one caller at a time; a caller that finds it busy
+// (another thread of a library user) works alone.
+struct SharedHelper {
+  std::mutex inUse;
+  HelperThread helper;
+};
+
+SharedHelper sharedHelper;
+
+// In a child forked from a process that has a helper, only the forking
+// thread goes on: the helper thread is not there (a task handed to it would
+// wait for ever), and a lock that another thread held at the fork stays held.
+// The child gets a new, idle helper of its own in the same place, started
+// when a split first needs it. The old objects are written over, not
+// destroyed: destroying them would join a thread that does not exist in the
+// child. Nothing here locks or allocates, and the parent is not touched, so
+// a fork never waits for a merge running in another thread.
+void startAfreshInChild() { new (&sharedHelper) SharedHelper; }
+
+// Registered as the library is loaded, before any helper thread can exist.
+[[maybe_unused]] const int forkHandlerRegistered =
+    pthread_atfork(nullptr, nullptr, startAfreshInChild);
+
+// The shared helper's lock when `steps` are worth a second core and no
+// other caller has the helper; an empty lock otherwise.
+std::unique_lock<std::mutex> lendHelper(std::size_t steps) {
+  if (steps < kStepsWorthSplitting) return {};
+  return std::unique_lock(sharedHelper.inUse, std::try_to_lock);
 }
 
 }  // namespace
@@ -20,24 +46,24 @@ HelperThread& sharedHelper() {
 void inTwoHalves(std::size_t count, std::size_t steps,
                  const std::function<void(std::size_t from, std::size_t to)>& work) {
   const std::size_t middle = count / 2;
-  std::unique_lock lock(sharedHelperMutex, std::defer_lock);
-  if (steps < kStepsWorthSplitting || middle == 0 || !lock.try_lock()) {
+  const std::unique_lock lent = lendHelper(middle == 0 ? 0 : steps);
+  if (!lent.owns_lock()) {
     work(0, middle);
     work(middle, count);
     return;
   }
-  runInParallel(sharedHelper(), [&] { work(0, middle); }, [&] { work(middle, count); });
+  runInParallel(sharedHelper.helper, [&] { work(0, middle); }, [&] { work(middle, count); });
 }
 
 void sideBySide(std::size_t steps, const std::function<void()>& here,
                 const std::function<void()>& there) {
-  std::unique_lock lock(sharedHelperMutex, std::defer_lock);
-  if (steps < kStepsWorthSplitting || !lock.try_lock()) {
+  const std::unique_lock lent = lendHelper(steps);
+  if (!lent.owns_lock()) {
     there();
     here();
     return;
   }
-  runInParallel(sharedHelper(), here, [&] { there(); });
+  runInParallel(sharedHelper.helper, here, [&] { there(); });
 }
 
 }  // namespace navsplice::parallel

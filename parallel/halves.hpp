@@ -4,6 +4,10 @@
 
 namespace navsplice::parallel {
 
+// The shared helper thread is the process's own: a child forked from the
+// process, which has no such thread, starts a helper of its own when it
+// first splits work.
+
 // Work below this many elementary steps is not worth a second core.
 inline constexpr std::size_t kStepsWorthSplitting = 262144;
 

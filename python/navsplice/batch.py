@@ -18,6 +18,7 @@ import dataclasses
 import multiprocessing
 import os
 import sys
+import threading
 import traceback
 
 __all__ = ["PairSummary", "splice_pairs", "main"]
@@ -108,6 +109,40 @@ def _failed(task: dict, error: BaseException) -> PairSummary:
                        error_type=type(error).__name__, error=str(error) or repr(error))
 
 
+# glibc's mallopt parameters.
+_M_TRIM_THRESHOLD = -1
+_M_MMAP_THRESHOLD = -3
+
+
+def _start_worker() -> None:
+    """Prepare a local worker, a process that splices pair after pair: its
+    allocator keeps freed memory for the next pair (blocks of up to 32 MiB
+    from the heap, up to 64 MiB free at its top) instead of handing it back
+    to the kernel and taking it fresh again for every pair, one page fault
+    every 4 KiB (a quarter of a small pair's time). Where the C library has
+    no mallopt, nothing changes."""
+    import ctypes
+
+    try:
+        mallopt = ctypes.CDLL(None).mallopt
+    except (OSError, AttributeError):
+        return
+    mallopt(_M_MMAP_THRESHOLD, 32 << 20)
+    mallopt(_M_TRIM_THRESHOLD, 64 << 20)
+
+
+def _worker_context():
+    """How the local workers start: forked from this process when it runs
+    no other Python thread (quickest: they start with its imports, and the
+    library gives a forked child a helper thread of its own), else from a
+    fork server, a fresh process, since a lock that another thread holds at
+    a fork stays held in the child for ever."""
+    methods = multiprocessing.get_all_start_methods()
+    if threading.active_count() == 1 and "fork" in methods:
+        return multiprocessing.get_context("fork")
+    return multiprocessing.get_context("forkserver" if "forkserver" in methods else None)
+
+
 def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column=4,
                  formats=("coo",), name="navsplice", jobs=None, client=None) -> list[PairSummary]:
     """Splice every pair and write its outputs; one ``PairSummary`` a pair,
@@ -153,14 +188,10 @@ def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column
     workers = min(workers, max(len(tasks), 1))
     if workers == 1:
         return [run_pair(task) for task in tasks]
-    # Not a plain fork of this process: the library keeps a helper thread
-    # once a merge has used it, and a forked child, which has no such thread,
-    # would wait for it for ever. A fork server is a fresh process that forks
-    # the workers, quickly and without this process's threads.
-    methods = multiprocessing.get_all_start_methods()
-    context = multiprocessing.get_context("forkserver" if "forkserver" in methods else None)
+    context = _worker_context()
     summaries = [None] * len(tasks)
-    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
+    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context,
+                                                initializer=_start_worker) as pool:
         futures = {pool.submit(run_pair, task): i for i, task in enumerate(tasks)}
         for future in concurrent.futures.as_completed(futures):
             i = futures[future]
@@ -220,6 +251,25 @@ def write_summary(path, summaries) -> None:
                              for f in _SUMMARY_FIELDS])
 
 
+def _scheduler_client(address: str):
+    """A distributed.Client of the scheduler at ``address``, or None (the
+    reason said on standard error) when Dask is missing or the scheduler
+    cannot be reached in Dask's connect timeout."""
+    try:
+        import distributed
+    except ImportError:
+        print("navsplice-batch: --scheduler needs Dask distributed (Debian's python3-distributed)",
+              file=sys.stderr)
+        return None
+    try:
+        return distributed.Client(address)
+    except (OSError, ValueError) as error:
+        reason = " ".join(str(error).split()) or type(error).__name__
+        print(f"navsplice-batch: cannot reach the Dask scheduler at {address}: {reason}",
+              file=sys.stderr)
+        return None
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(
         prog="navsplice-batch",
@@ -251,9 +301,10 @@ def main(argv=None) -> int:
     options = dict(gap_threshold=arguments.gap_threshold, time_constant=arguments.time_constant,
                    height_column=arguments.height_column)
     if arguments.scheduler:
-        import distributed
-
-        with distributed.Client(arguments.scheduler) as client:
+        client = _scheduler_client(arguments.scheduler)
+        if client is None:
+            return 2
+        with client:
             summaries = splice_pairs(pairs, client=client, **options)
     else:
         summaries = splice_pairs(pairs, jobs=arguments.jobs, **options)

@@ -6,13 +6,18 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -101,32 +106,145 @@ py::array readTrack(const std::string& path, const std::string& kind) {
   return ownedRecords(std::move(numbers), width);
 }
 
+// The rows of one table in memory of their own, filled without the GIL and
+// then handed to numpy as they are. As numpy does for its own arrays, a
+// large table asks for transparent huge pages (where the system gives them
+// on request): a fresh table then costs a few page faults, not one every
+// 4 KiB.
 template <class Row>
-void fillChannels(Row& row, double time, const navsplice::Track& track, std::size_t i) {
-  using navsplice::Channel;
-  row.time = time;
-  row.lat = track[Channel::Lat][i];
-  row.lon = track[Channel::Lon][i];
-  row.height = track[Channel::Height][i];
-  row.att1 = track[Channel::Att1][i];
-  row.att2 = track[Channel::Att2][i];
-  row.heading = track[Channel::Heading][i];
-}
-
-void fillMerged(MergedRow* rows, const navsplice::MergedTrack& merged) {
-  for (std::size_t i = 0; i < merged.rows.size(); ++i) {
-    // Value-initialised, so the padding after the flag is zero too and
-    // copied with the row: equal tables give equal bytes.
-    MergedRow row{};
-    fillChannels(row, merged.rows.time[i], merged.rows, i);
-    row.flag = static_cast<std::int32_t>(merged.flags[i]);
-    std::memcpy(static_cast<void*>(&rows[i]), &row, sizeof row);
+class RowBuffer {
+ public:
+  RowBuffer() = default;
+  explicit RowBuffer(std::size_t count)
+      : rows_(static_cast<Row*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(Row)))),
+        count_(count) {
+    if (rows_ == nullptr) throw std::bad_alloc();
+    adviseHugePages(rows_.get(), count * sizeof(Row));
   }
+
+  Row* rows() { return rows_.get(); }
+
+  // A one-dimensional array of the rows that owns them (with the GIL).
+  py::array_t<Row> toArray() && {
+    if (rows_ == nullptr) return py::array_t<Row>(0);
+    py::capsule owner(rows_.get(), [](void* rows) { std::free(rows); });
+    return py::array_t<Row>(static_cast<py::ssize_t>(count_), rows_.release(), owner);
+  }
+
+ private:
+  static void adviseHugePages(void* start, std::size_t bytes) {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+    if (bytes < 2 * kHugePage) return;
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kHugePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+
+  struct Free {
+    void operator()(Row* rows) const { std::free(rows); }
+  };
+  std::unique_ptr<Row, Free> rows_;
+  std::size_t count_ = 0;
+};
+
+template <class Row>
+void fillChannels(Row& row, double time, const navsplice::ChannelValues& values) {
+  row.time = time;
+  row.lat = values[0];
+  row.lon = values[1];
+  row.height = values[2];
+  row.att1 = values[3];
+  row.att2 = values[4];
+  row.heading = values[5];
 }
 
-void fillDifferences(DifferenceRow* rows, const navsplice::DifferenceSeries& series) {
-  for (std::size_t i = 0; i < series.size(); ++i) fillChannels(rows[i], series.time[i], series, i);
+// Calls fill(from, to) on [0, middle) here and on [middle, count) on a
+// second thread, for a table large enough to gain from one; else
+// fill(0, count). A failure of either is raised once both have ended.
+template <class Fill>
+void fillInTwoHalves(std::size_t count, const Fill& fill) {
+  constexpr std::size_t kRowsWorthAThread = std::size_t{1} << 16;
+  if (count < kRowsWorthAThread) {
+    fill(0, count);
+    return;
+  }
+  const std::size_t middle = count / 2;
+  std::exception_ptr failure;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      try {
+        fill(middle, count);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    fill(0, count);  // no thread to be had: all here
+    return;
+  }
+  try {
+    fill(0, middle);
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
+
+RowBuffer<DifferenceRow> differenceTable(const navsplice::TrackView& series) {
+  RowBuffer<DifferenceRow> table(series.size());
+  DifferenceRow* rows = table.rows();
+  fillInTwoHalves(series.size(), [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) fillChannels(rows[i], series.time[i], series.valuesAt(i));
+  });
+  return table;
+}
+
+RowBuffer<MergedRow> mergedTable(const navsplice::MergedRows& merged) {
+  RowBuffer<MergedRow> table(merged.size());
+  MergedRow* rows = table.rows();
+  // Each half walks the rows in output order (cheap) and computes only its
+  // own (a draped row's values are an interpolation).
+  fillInTwoHalves(merged.size(), [&](std::size_t from, std::size_t to) {
+    std::size_t i = 0;
+    merged.forEach([&](navsplice::MergedRows::Row at) {
+      if (i >= from && i < to) {
+        // Value-initialised, so the padding after the flag is zero too and
+        // copied with the row: equal tables give equal bytes.
+        MergedRow row{};
+        fillChannels(row, merged.time(at), merged.values(at));
+        row.flag = static_cast<std::int32_t>(at.flag);
+        std::memcpy(static_cast<void*>(&rows[i]), &row, sizeof row);
+      }
+      ++i;
+    });
+  });
+  return table;
+}
+
+// Fills the result's tables straight from the merge's views, as the merge
+// shows them: the raw differences when the EGI records are matched (they
+// are smoothed in place afterwards), the merged track and the smoothed
+// differences at the end; each large table in two halves on two threads.
+// No copy of the library's own is made on the way.
+class TableHooks final : public navsplice::SpliceHooks {
+ public:
+  void egiMatched(navsplice::TrackView /*egi*/, navsplice::TrackView differences,
+                  bool readingEndedEarly) override {
+    if (!readingEndedEarly) rawRows = differenceTable(differences);
+  }
+  void merged(const navsplice::MergedRows& rows, std::span<const navsplice::Gap> /*gaps*/,
+              const navsplice::MergeSummary& /*summary*/) override {
+    mergedRows = mergedTable(rows);
+    smoothedRows = differenceTable(rows.smoothed());
+  }
+
+  RowBuffer<DifferenceRow> rawRows;
+  RowBuffer<DifferenceRow> smoothedRows;
+  RowBuffer<MergedRow> mergedRows;
+};
 
 py::array_t<GapRow> gapTable(const std::vector<navsplice::Gap>& gaps) {
   py::array_t<GapRow> table(static_cast<py::ssize_t>(gaps.size()));
@@ -169,58 +287,38 @@ py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThr
   const std::span<const double> egiRecords = recordsOf(egi, navsplice::kEgiRecordWidth, "egi");
 
   // The arrays stay referenced by the caller while the GIL is released.
-  std::unique_ptr<navsplice::SpliceResult> result;
+  TableHooks hooks;
+  navsplice::SpliceOutcome outcome;
   {
     py::gil_scoped_release released;
-    result = std::make_unique<navsplice::SpliceResult>(
-        navsplice::splice(oxtsRecords, egiRecords, parameters));
-  }
-  // The tables are copies in rows; the merged one is filled on a second
-  // thread while this one fills the two difference tables (memory-bound
-  // copies, about a tenth of the merge's time on one thread).
-  py::array_t<MergedRow> merged(static_cast<py::ssize_t>(result->merged.rows.size()));
-  py::array_t<DifferenceRow> raw(static_cast<py::ssize_t>(result->rawDifferences.size()));
-  py::array_t<DifferenceRow> smoothed(
-      static_cast<py::ssize_t>(result->smoothedDifferences.size()));
-  {
-    MergedRow* mergedRows = merged.mutable_data();
-    DifferenceRow* rawRows = raw.mutable_data();
-    DifferenceRow* smoothedRows = smoothed.mutable_data();
-    py::gil_scoped_release released;
-    std::thread helper;
-    try {
-      helper = std::thread([&] { fillMerged(mergedRows, result->merged); });
-    } catch (const std::system_error&) {
-      fillMerged(mergedRows, result->merged);  // no thread to be had: one after the other
-    }
-    fillDifferences(rawRows, result->rawDifferences);
-    fillDifferences(smoothedRows, result->smoothedDifferences);
-    if (helper.joinable()) helper.join();
-    result->merged = {};
-    result->rawDifferences = {};
-    result->smoothedDifferences = {};
+    navsplice::MemoryRecordSource<navsplice::kOxtsRecordWidth> oxtsSource(oxtsRecords);
+    navsplice::MemoryRecordSource<navsplice::kEgiRecordWidth> egiSource(egiRecords);
+    outcome = navsplice::splice(oxtsSource, egiSource, parameters, hooks);
   }
   py::dict tables;
-  tables["merged"] = merged;
-  tables["raw_differences"] = raw;
-  tables["smoothed_differences"] = smoothed;
-  tables["gaps"] = gapTable(result->gaps);
+  tables["merged"] = std::move(hooks.mergedRows).toArray();
+  tables["raw_differences"] = std::move(hooks.rawRows).toArray();
+  tables["smoothed_differences"] = std::move(hooks.smoothedRows).toArray();
+  tables["gaps"] = gapTable(outcome.gaps);
   py::dict summary;
-  summary["egi_records_written"] = result->summary.egiRecordsWritten;
-  summary["draped_samples"] = result->summary.drapedSamples;
-  summary["gap_percentage"] = result->summary.gapPercentage;
+  summary["egi_records_written"] = outcome.summary.egiRecordsWritten;
+  summary["draped_samples"] = outcome.summary.drapedSamples;
+  summary["gap_percentage"] = outcome.summary.gapPercentage;
   tables["summary"] = summary;
-  tables["oxts_report"] = reportOf(result->oxtsReport);
-  tables["egi_report"] = reportOf(result->egiReport);
+  tables["oxts_report"] = reportOf(outcome.oxtsReport);
+  tables["egi_report"] = reportOf(outcome.egiReport);
   return tables;
 }
 
 // For the benchmark: seconds of each of `repeats` calls of the library's
 // splice on the same arrays as splice() takes, each with the release of its
 // result, in this process, so that the module is compared with the library
-// under the same allocator and the same load.
+// under the same allocator and the same load. keep: the in-memory splice
+// that keeps every table; else the merge alone, its hooks keeping nothing
+// (the floor under any caller).
 std::vector<double> librarySeconds(const py::array& oxts, const py::array& egi,
-                                   double gapThreshold, double timeConstant, int repeats) {
+                                   double gapThreshold, double timeConstant, int repeats,
+                                   bool keep) {
   navsplice::SpliceParameters parameters;
   parameters.gapThreshold = gapThreshold;
   parameters.drapingTimeConstant = timeConstant;
@@ -230,7 +328,14 @@ std::vector<double> librarySeconds(const py::array& oxts, const py::array& egi,
   py::gil_scoped_release released;
   for (int r = 0; r < repeats; ++r) {
     const auto start = std::chrono::steady_clock::now();
-    { const navsplice::SpliceResult result = navsplice::splice(oxtsRecords, egiRecords, parameters); }
+    if (keep) {
+      const navsplice::SpliceResult result = navsplice::splice(oxtsRecords, egiRecords, parameters);
+    } else {
+      navsplice::MemoryRecordSource<navsplice::kOxtsRecordWidth> oxtsSource(oxtsRecords);
+      navsplice::MemoryRecordSource<navsplice::kEgiRecordWidth> egiSource(egiRecords);
+      navsplice::SpliceHooks nothingKept;
+      navsplice::splice(oxtsSource, egiSource, parameters, nothingKept);
+    }
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
@@ -336,6 +441,10 @@ navsplice::SpliceResult resultOf(const py::array_t<MergedRow, py::array::c_style
   const auto rowsOf = [](const auto& table) {
     return std::span(table.data(), static_cast<std::size_t>(table.shape(0)));
   };
+  result.merged.rows.reserve(rowsOf(merged).size());
+  result.merged.flags.reserve(rowsOf(merged).size());
+  result.rawDifferences.reserve(rowsOf(raw).size());
+  result.smoothedDifferences.reserve(rowsOf(smoothed).size());
   for (const MergedRow& row : rowsOf(merged)) {
     result.merged.rows.append(row.time, channelsOf(row));
     result.merged.flags.push_back(row.flag == 0 ? navsplice::RowFlag::Egi
@@ -431,7 +540,9 @@ PYBIND11_MODULE(_navsplice, m) {
         "Writes a difference table as the program's difference file.");
   m.def("_library_seconds", &librarySeconds, py::arg("oxts"), py::arg("egi"),
         py::arg("gap_threshold"), py::arg("time_constant"), py::arg("repeats"),
-        "For benchmarks: seconds of each of REPEATS library splices, results released.");
+        py::arg("keep") = true,
+        "For benchmarks: seconds of each of REPEATS library splices, results released "
+        "(keep=False: the merge alone, keeping no table).");
   m.attr("merged_dtype") = py::dtype::of<MergedRow>();
   m.attr("difference_dtype") = py::dtype::of<DifferenceRow>();
   m.attr("gap_dtype") = py::dtype::of<GapRow>();

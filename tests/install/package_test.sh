@@ -80,8 +80,8 @@ if [ "$python_module" = 1 ]; then
     grep -qx "$recommended" <<<"$recommends" ||
       fail "Recommends lacks $recommended: '$(field Recommends)'"
   done
-  for entry in ./usr/lib/python3/dist-packages/navsplice/__init__.py \
-               ./usr/lib/python3/dist-packages/navsplice/py.typed ./usr/bin/navsplice-batch; do
+  for entry in ./usr/bin/navsplice-batch ./usr/lib/python3/dist-packages/navsplice/{__init__,io,batch,_errors}.{py,pyi} \
+               ./usr/lib/python3/dist-packages/navsplice/py.typed; do
     grep -qxF "$entry" "$work/contents" || fail "the package lacks $entry"
   done
   grep -qE '^\./usr/lib/python3/dist-packages/navsplice/_navsplice\.cpython-[^/]*\.so$' \

@@ -16,6 +16,17 @@ EXAMPLE_EGI = os.path.join(EXAMPLES, "egi.txt")
 EXAMPLE_PARAMETERS = {"gap_threshold": 0.5, "time_constant": 100.0, "height_column": 4}
 
 
+def pytest_configure(config):
+    # Run on an installed package (tests/python/install_test.sh): make sure
+    # that it is the package imported, not another one on the path.
+    installed = os.environ.get("NAVSPLICE_INSTALLED_PACKAGES")
+    if installed:
+        import navsplice
+
+        where = os.path.dirname(os.path.dirname(os.path.realpath(navsplice.__file__)))
+        assert where == os.path.realpath(installed), f"navsplice imported from {where}"
+
+
 def tool(variable):
     """The path of a built tool named by an environment variable; the test
     is skipped when it is not set (pytest run by hand without ctest)."""

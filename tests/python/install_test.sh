@@ -2,8 +2,8 @@
 # Installs a navsplice build into a temporary prefix and checks the Python
 # module there: the package in PREFIX/lib/python3/dist-packages imports in
 # Debian's python3 with that folder on PYTHONPATH, writes the program's
-# navsplice.coo for the example, and PREFIX/bin/navsplice-batch finds it
-# without PYTHONPATH.
+# navsplice.coo for the example, PREFIX/bin/navsplice-batch finds it without
+# PYTHONPATH, and the module's tests (tests/python) pass importing it.
 # usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PYTHON [CONFIG]
 set -euo pipefail
 cmake=$1 build=$2 source=$3 python=$4 config=${5:-}
@@ -37,4 +37,10 @@ printf 'oxts,egi,output,gap_threshold,time_constant\noxts.txt,egi.txt,batch,0.5,
 (cd / && env -u PYTHONPATH "$prefix/bin/navsplice-batch" "$work/run/manifest.csv" --jobs 1 >/dev/null) ||
   fail "the installed navsplice-batch failed"
 cmp navsplice.coo batch/navsplice.coo || fail "navsplice-batch wrote other bytes"
-echo "python install test: the module in $packages writes the program's bytes"
+# The tests check that they import the package from NAVSPLICE_INSTALLED_PACKAGES.
+(cd "$work" && PYTHONPATH=$packages NAVSPLICE_INSTALLED_PACKAGES=$packages \
+  "$python" -m pytest -q -p no:cacheprovider -c "$source/tests/python/pytest.ini" \
+  "$source/tests/python" >"$work/pytest.log" 2>&1) ||
+  { cat "$work/pytest.log" >&2; fail "the module's tests failed on the installed package"; }
+echo "python install test: the module in $packages writes the program's bytes;" \
+  "$(tail -n 1 "$work/pytest.log")"

@@ -1,11 +1,15 @@
 """navsplice.batch: campaigns of pairs on local processes and on a local
 Dask cluster, and the navsplice-batch command."""
 
+import contextlib
 import csv
+import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -93,6 +97,125 @@ def test_campaign_on_a_local_dask_cluster(campaign, tmp_path):
     check_campaign(campaign, summaries, tmp_path)
 
 
+def stop(process):
+    """Ends a process of the test (and its process group), at once if it
+    does not end on SIGTERM."""
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+@contextlib.contextmanager
+def dask_processes(folder, worker_processes=2):
+    """A Dask scheduler on the loopback interface and `worker_processes`
+    workers of one thread each, each started by its own dask command (as
+    on the machines of a cluster), in their own process groups; yields the
+    scheduler's address once every worker has joined."""
+    pytest.importorskip("distributed")
+    scheduler_file = os.path.join(folder, "scheduler.json")
+    started = []
+    common = dict(cwd=folder, start_new_session=True, stdout=subprocess.DEVNULL,
+                  stderr=open(os.path.join(folder, "dask.log"), "ab"))
+    try:
+        started.append(subprocess.Popen(
+            [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+             "--port", "0", "--no-dashboard", "--scheduler-file", scheduler_file], **common))
+        deadline = time.monotonic() + 60
+        while not os.path.exists(scheduler_file):
+            assert time.monotonic() < deadline and started[0].poll() is None, \
+                "the scheduler did not start"
+            time.sleep(0.1)
+        time.sleep(0.2)  # the file may be written in pieces
+        with open(scheduler_file) as stream:
+            address = json.load(stream)["address"]
+        started.append(subprocess.Popen(
+            [sys.executable, "-m", "distributed.cli.dask_worker", address,
+             "--nworkers", str(worker_processes), "--nthreads", "1", "--no-dashboard",
+             "--memory-limit", "0", "--local-directory", folder, "--death-timeout", "60"],
+            **common))
+        import distributed
+
+        with distributed.Client(address, timeout=60) as client:
+            client.wait_for_workers(worker_processes, timeout=60)
+        yield address
+    finally:
+        for process in reversed(started):
+            stop(process)
+
+
+def test_navsplice_batch_on_a_dask_scheduler(campaign, tmp_path):
+    # The 20 pairs of the campaign as a manifest with their own parameters,
+    # run by the command on a scheduler and two worker processes started
+    # apart from it, as on a cluster.
+    clear(campaign)
+    manifest = tmp_path / "campaign.csv"
+    with open(manifest, "w", newline="") as stream:
+        writer = csv.DictWriter(stream, ["oxts", "egi", "output", "gap_threshold",
+                                         "time_constant", "height_column"])
+        writer.writeheader()
+        writer.writerows(campaign)
+    with dask_processes(str(tmp_path)) as address:
+        run = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools", "navsplice-batch"),
+                              str(manifest), "--scheduler", address],
+                             capture_output=True, text=True, timeout=300)
+        import distributed
+
+        with distributed.Client(address, timeout=60) as client:  # the pairs ran there
+            executed = client.run(lambda dask_worker: dask_worker.state.executed_count)
+    assert run.returncode == 1, run.stderr
+    assert len(executed) == 2 and sum(executed.values()) == len(campaign), executed
+    assert "18 of 20 pairs spliced" in run.stdout
+    with open(tmp_path / "campaign-summary.csv", newline="") as stream:
+        rows = list(csv.DictReader(stream))
+    summaries = [batch.PairSummary(
+        r["oxts"], r["egi"], r["output"], r["status"],
+        egi_records_written=int(r["egi_records_written"]) if r["egi_records_written"] else None,
+        draped_samples=int(r["draped_samples"]) if r["draped_samples"] else None,
+        gap_count=int(r["gap_count"]) if r["gap_count"] else None,
+        gap_seconds=float(r["gap_seconds"]) if r["gap_seconds"] else None,
+        error_type=r["error_type"], error=r["error"]) for r in rows]
+    check_campaign(campaign, summaries, tmp_path)
+    # Each failure on standard error with its text.
+    for i in (6, 13):
+        line = next(line for line in run.stderr.splitlines()
+                    if line.startswith(f"navsplice-batch: {campaign[i]['oxts']} + "
+                                       f"{campaign[i]['egi']}: "))
+        assert line.endswith(f"{summaries[i].error_type}: {summaries[i].error.splitlines()[0]}")
+
+
+def test_navsplice_batch_refuses_a_scheduler_it_cannot_reach(tmp_path):
+    pytest.importorskip("distributed")
+    manifest = tmp_path / "campaign.csv"
+    manifest.write_text(f"oxts,egi,output\n{EXAMPLE_OXTS},{EXAMPLE_EGI},out\n")
+    with socket_bound_to_loopback() as port:  # nothing listens on it
+        run = subprocess.run(
+            [sys.executable, os.path.join(SOURCE_DIR, "tools", "navsplice-batch"), str(manifest),
+             "--scheduler", f"tcp://127.0.0.1:{port}", "--gap-threshold", "0.5",
+             "--time-constant", "100"],
+            capture_output=True, text=True, timeout=120,
+            env=dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="2s"))
+    assert run.returncode == 2, run.stderr
+    assert run.stderr.startswith(f"navsplice-batch: cannot reach the Dask scheduler at "
+                                 f"tcp://127.0.0.1:{port}: "), run.stderr
+    assert len(run.stderr.splitlines()) == 1, run.stderr
+    assert not (tmp_path / "out").exists() and not (tmp_path / "campaign-summary.csv").exists()
+
+
+@contextlib.contextmanager
+def socket_bound_to_loopback():
+    """A loopback port that is bound but does not listen: connections to it
+    are refused."""
+    import socket
+
+    with socket.socket() as bound:
+        bound.bind(("127.0.0.1", 0))
+        yield bound.getsockname()[1]
+
+
 @pytest.mark.parametrize("jobs", [1, 2])
 def test_campaign_on_local_processes(campaign, tmp_path, jobs):
     clear(campaign)
@@ -141,10 +264,13 @@ def test_navsplice_batch_command(tmp_path):
 
 
 def test_local_workers_after_a_merge_that_used_the_helper_thread(tmp_path):
-    # A merge of a few thousand records starts the library's helper thread;
-    # workers forked from such a process would wait for it for ever. Run in
-    # a child with a time limit, so that a regression fails instead of hanging.
+    # A merge of a few thousand records starts the library's helper thread,
+    # which workers forked from this process do not have. They are forked
+    # while this process runs no other Python thread, and start from a fork
+    # server while one runs (it might hold a lock across the fork). Run in a
+    # child with a time limit, so that a regression fails instead of hanging.
     script = f"""
+import threading
 import numpy as np, navsplice
 from navsplice import batch
 t = 10.0 + np.arange(20000) / 360000.0
@@ -152,11 +278,27 @@ oxts = np.column_stack([t, 47 + t * 1e-3, 8 + t * 1e-3, 400 + t, t * 0, t * 0, t
 egi = np.column_stack([t[::2], 47 + t[::2] * 1e-3, 8 + t[::2] * 1e-3, 400 + t[::2],
                        t[::2] * 0, t[::2] * 0, t[::2] * 0, t[::2] * 0])
 navsplice.splice(oxts, egi, gap_threshold=0.5, time_constant=10)
-pairs = [({EXAMPLE_OXTS!r}, {EXAMPLE_EGI!r}, {str(tmp_path)!r} + "/" + str(k)) for k in range(2)]
-summaries = batch.splice_pairs(pairs, gap_threshold=0.5, time_constant=100, jobs=2)
-print(sorted(s.status for s in summaries))
+
+def campaign(label):
+    pairs = [({EXAMPLE_OXTS!r}, {EXAMPLE_EGI!r}, {str(tmp_path)!r} + f"/{{label}}{{k}}")
+             for k in range(2)]
+    summaries = batch.splice_pairs(pairs, gap_threshold=0.5, time_constant=100, jobs=2)
+    print(batch._worker_context().get_start_method(), *sorted(s.status for s in summaries))
+
+campaign("alone")
+release = threading.Event()
+other = threading.Thread(target=release.wait)
+other.start()
+campaign("beside")
+release.set()
+other.join()
 """
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                          timeout=120, env=dict(os.environ))
     assert run.returncode == 0, run.stderr
-    assert run.stdout.strip() == "['ok', 'ok']"
+    assert run.stdout.split("\n")[:2] == ["fork ok ok", "forkserver ok ok"]
+    single_run({"oxts": EXAMPLE_OXTS, "egi": EXAMPLE_EGI, "gap_threshold": 0.5,
+                "time_constant": 100.0, "height_column": 4}, tmp_path / "single")
+    expected = (tmp_path / "single" / "navsplice.coo").read_bytes()
+    for folder in ("alone0", "alone1", "beside0", "beside1"):
+        assert (tmp_path / folder / "navsplice.coo").read_bytes() == expected, folder
