@@ -81,6 +81,7 @@ std::int64_t daysFromCivil(int year, int month, int day) {
 }
 
 IsoReading readIsoTime(std::string_view text) {
+  if (text.size() > kLongestIsoTime) return refused("longer than 255 characters");
   const int year = digitsAt(text, 0, 4);
   const int month = digitsAt(text, 5, 2);
   const int day = digitsAt(text, 8, 2);

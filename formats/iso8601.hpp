@@ -7,7 +7,8 @@
 // -hh:mm instead of Z, and a space instead of T. The year 1970 to 9999, a
 // day of the (proleptic Gregorian) calendar, hh 00-23, mm 00-59, ss 00-59,
 // or 60 where the time is 23:59:60 UTC (a leap second); the fraction any
-// count of digits after a point; an offset of hh 00-23 and mm 00-59.
+// count of digits after a point; an offset of hh 00-23 and mm 00-59; at
+// most 255 characters in all.
 // Everything else is refused: no time zone (local times), lower-case t or
 // z, a decimal comma, 24:00:00, the basic form (20240301T163000Z), week or
 // ordinal dates, an offset without its colon or minutes.
@@ -20,6 +21,8 @@
 namespace navsplice::formats {
 
 inline constexpr std::int64_t kSecondsPerDay = 86400;
+// The longest time text taken, as the longest value text of a number.
+inline constexpr std::size_t kLongestIsoTime = 255;
 
 // A UTC instant of an ISO 8601 text. Leap seconds are not counted, as in
 // Unix time: 23:59:60.f is the same second as 00:00:00.f of the next day.

@@ -88,14 +88,14 @@ LineScan scanLine(Peek&& peek, Advance&& advance, double* values, std::size_t wi
 
 // The time text that starts a line: its first field, or a date and a
 // time of day separated by one space ("2024-03-01 16:30:00Z"); empty when
-// the line holds nothing. A text longer than a value text is cut there (and
-// then fails as a time).
+// the line holds nothing. A longer text than a time may be is cut one
+// character past that (and then refused as too long).
 template <class Peek, class Advance>
 std::string takeTimeText(Peek&& peek, Advance&& advance) {
   std::string text;
   const auto takeField = [&] {
     for (int c = peek(); c >= 0 && !isSeparator(c); c = peek()) {
-      if (text.size() <= textio::kMaxValueText) text += static_cast<char>(c);
+      if (text.size() <= kLongestIsoTime) text += static_cast<char>(c);
       advance();
     }
   };

@@ -95,6 +95,10 @@ TEST(IsoTime, RefusesEveryOtherFormWithTheReason) {
       {"12.5", form},
       {"", form},
   };
+  const std::string longest = "2024-03-01T16:30:00." + std::string(234, '1') + "Z";
+  ASSERT_EQ(255u, longest.size());
+  EXPECT_TRUE(readIsoTime(longest).time.has_value());
+  EXPECT_EQ("longer than 255 characters", readIsoTime(longest + " ").problem);
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.text);
     const IsoReading reading = readIsoTime(c.text);
