@@ -86,13 +86,14 @@ LineScan scanLine(Peek&& peek, Advance&& advance, double* values, std::size_t wi
   }
 }
 
-// The time text that starts a line: its first field, or a date and a
+// The time text that starts a line, into `text` (whose room is kept from
+// line to line): its first field, or a date and a
 // time of day separated by one space ("2024-03-01 16:30:00Z"); empty when
 // the line holds nothing. A longer text than a time may be is cut one
 // character past that (and then refused as too long).
 template <class Peek, class Advance>
-std::string takeTimeText(Peek&& peek, Advance&& advance) {
-  std::string text;
+void takeTimeText(Peek&& peek, Advance&& advance, std::string& text) {
+  text.clear();
   const auto takeField = [&] {
     for (int c = peek(); c >= 0 && !isSeparator(c); c = peek()) {
       if (text.size() <= kLongestIsoTime) text += static_cast<char>(c);
@@ -110,7 +111,6 @@ std::string takeTimeText(Peek&& peek, Advance&& advance) {
       takeField();
     }
   }
-  return text;
 }
 
 std::string countHint(TrackKind kind, std::size_t count, const LineScan& scan,
@@ -220,7 +220,7 @@ bool StrictFileSource<Width>::nextFromLines(Record& record) {
     if (!lineStarted_ && !unit_.nextRecord()) return false;
     lineStarted_ = false;
     ++line_;
-    if (first == 1) timeText = takeTimeText(peek, advance);
+    if (first == 1) takeTimeText(peek, advance, timeText);
     LineScan scan = scanLine(peek, advance, record.data() + first, Width - first);
     if (first == 1 && !timeText.empty()) ++scan.count;
     if (scan.count == 0 && !scan.notANumber) {  // a blank line

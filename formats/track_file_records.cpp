@@ -45,19 +45,9 @@ class DesignedSource final : public RecordSource<std::tuple_size_v<typename File
     try {
       if (!source_.next(record, atEnd)) return false;
     } catch (const textio::RunFailure& failure) {
-      const auto& lines = failure.diagnostic.lines;
-      const bool atFileEnd = lines == textio::endOfFileDiagnostic(unit_.unitNumber()).lines;
-      throw TrackFileError(lines, static_cast<int>(failure.diagnostic.level),
-                           trackLines_ && !atFileEnd ? source_.linesRead() : 0);
+      raise(failure.diagnostic);
     }
-    if (trackLines_) {
-      // Every line past the one that a record a line would end on counts
-      // as skipped (records end on later lines one after the other).
-      const std::size_t end = source_.linesRead();
-      const std::size_t expected = delivered_ + 1 + skips_.size();
-      skips_.insert(skips_.end(), end - expected, delivered_);
-    }
-    ++delivered_;
+    if (trackLines_) noteLine();
     return true;
   }
   void stopReading() override { source_.stopReading(); }
@@ -69,6 +59,24 @@ class DesignedSource final : public RecordSource<std::tuple_size_v<typename File
   }
 
  private:
+  // Out of line, as noteLine: the designed reading of the standard-input
+  // form keeps its few instructions a record.
+  [[noreturn, gnu::noinline]] void raise(const textio::Diagnostic& diagnostic) const {
+    const bool atFileEnd =
+        diagnostic.lines == textio::endOfFileDiagnostic(unit_.unitNumber()).lines;
+    throw TrackFileError(diagnostic.lines, static_cast<int>(diagnostic.level),
+                         trackLines_ && !atFileEnd ? source_.linesRead() : 0);
+  }
+
+  [[gnu::noinline]] void noteLine() {
+    // Every line past the one that a record a line would end on counts as
+    // skipped (records end on later lines one after the other).
+    const std::size_t end = source_.linesRead();
+    const std::size_t expected = delivered_ + 1 + skips_.size();
+    skips_.insert(skips_.end(), end - expected, delivered_);
+    ++delivered_;
+  }
+
   textio::InputUnit& unit_;
   FileSource source_;
   std::size_t sizeHint_;
