@@ -337,24 +337,20 @@ TEST(ReadTrackFile, TheStrictReadingRaisesWhatTheLenientOneLetsThrough) {
   EXPECT_EQ(14u, lenient.numbers.size());
   EXPECT_TRUE(std::isnan(lenient.numbers[3]));
   EXPECT_EQ(0u, lenient.readAs.find("CSV with a header (',' separated): time=timestamp"));
-  options.reading = navsplice::TrackReading::Strict;
-  try {
-    navsplice::readTrackFile(csv, navsplice::TrackFileKind::Oxts, options);
-    ADD_FAILURE() << "no problem raised";
-  } catch (const TrackProblemError& error) {
-    EXPECT_EQ(2u, error.problem().line);
-    EXPECT_EQ(Kind::NotFinite, error.problem().kind);
-  }
   // A plain file of OXTS times that run backwards: the strict reading of a
   // file alone checks their order too.
   const std::string backwards = scratch.writeFile("12 1 2 3 4 5 6\n11.9 1 2 3 4 5 6\n");
   EXPECT_EQ(14u, navsplice::readTrackFile(backwards, navsplice::TrackFileKind::Oxts).numbers.size());
-  try {
-    navsplice::readTrackFile(backwards, navsplice::TrackFileKind::Oxts, options);
-    ADD_FAILURE() << "no problem raised";
-  } catch (const TrackProblemError& error) {
-    EXPECT_EQ(2u, error.problem().line);
-    EXPECT_EQ(Kind::TimeBackwards, error.problem().kind);
+  options.reading = navsplice::TrackReading::Strict;
+  for (const auto& [path, kind] : {std::pair{csv, Kind::NotFinite},
+                                   std::pair{backwards, Kind::TimeBackwards}}) {
+    try {
+      navsplice::readTrackFile(path, navsplice::TrackFileKind::Oxts, options);
+      ADD_FAILURE() << "no problem raised";
+    } catch (const TrackProblemError& error) {
+      EXPECT_EQ(2u, error.problem().line);
+      EXPECT_EQ(kind, error.problem().kind);
+    }
   }
 }
 
