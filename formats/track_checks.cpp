@@ -47,10 +47,11 @@ struct LineScan {
   bool period = false;
 };
 
+// Counting stops at countLimit texts (enough to tell what the line is).
 template <class Peek, class Advance>
-LineScan scanLine(Peek&& peek, Advance&& advance, double* values, std::size_t width) {
+LineScan scanLine(Peek&& peek, Advance&& advance, double* values, std::size_t width,
+                  std::size_t countLimit) {
   LineScan scan;
-  const std::size_t countLimit = 4 * width;  // enough to tell what the line is
   std::string text;
   for (;;) {
     int c = peek();
@@ -221,7 +222,10 @@ bool StrictFileSource<Width>::nextFromLines(Record& record) {
     lineStarted_ = false;
     ++line_;
     if (first == 1) takeTimeText(peek, advance, timeText);
-    LineScan scan = scanLine(peek, advance, record.data() + first, Width - first);
+    // The time text counts as a field of the record, so the count stops
+    // where it does for numbers alone.
+    LineScan scan =
+        scanLine(peek, advance, record.data() + first, Width - first, 4 * Width - first);
     if (first == 1 && !timeText.empty()) ++scan.count;
     if (scan.count == 0 && !scan.notANumber) {  // a blank line
       skips_.push_back(delivered_);
@@ -309,7 +313,7 @@ std::optional<FirstLine> firstLineOf(const TrackFile& file) {
     double values[4 * kEgiRecordWidth];
     const LineScan scan = scanLine(
         [&] { return at < data.size() ? static_cast<unsigned char>(data[at]) : -1; },
-        [&] { ++at; }, values, kEgiRecordWidth);
+        [&] { ++at; }, values, kEgiRecordWidth, 4 * kEgiRecordWidth);
     if (!scan.notANumber && scan.count < 4 * kEgiRecordWidth) first.numbers = scan.count;
     return first;
   }

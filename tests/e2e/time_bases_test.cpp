@@ -247,6 +247,8 @@ TEST(TimeBases, EveryFaultOfAnIsoFileEndsWithItsLine) {
     for (int k = 1; std::getline(lines, l); ++k) out += (k == n ? replacement : l) + "\n";
     return out;
   };
+  std::string many;  // 30 numbers
+  for (int k = 0; k < 30; ++k) many += " 1";
   const std::vector<IsoFault> cases{
       {"no time zone", line(oxts, 2, "2024-06-13T12:00:01 1 2 3 4 5 6"), egi, both, "3",
        "navsplice: oxts.txt:2: '2024-06-13T12:00:01' is not an ISO 8601 time: no time zone (Z "
@@ -265,6 +267,9 @@ TEST(TimeBases, EveryFaultOfAnIsoFileEndsWithItsLine) {
        "navsplice: oxts.txt:3: the height is NaN\n"},
       {"a number short", oxts, line(egi, 2, "2024-06-13T12:00:01.0Z 1 2 3 4 5 6"), both, "3",
        "navsplice: egi.txt:2: 7 numbers where an EGI record has 8\n"},
+      {"a line of many numbers (the time counts as one)",
+       line(oxts, 2, "2024-06-13T12:00:01Z" + many),
+       egi, both, "3", "navsplice: oxts.txt:2: more than 27 numbers where an OXTS record has 7\n"},
       {"a cut last line", oxts + "2024-06-13T12:00:03Z 1 2", egi, both, "3",
        "navsplice: oxts.txt:4: the last line holds 3 of the 7 numbers of an OXTS record (a cut "
        "file?)\n"},
