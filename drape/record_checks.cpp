@@ -40,6 +40,7 @@ std::optional<TrackProblem> RecordValueChecks::checkSlowly(const double* values,
     }
   }
   const double time = values[0];
+  if (base_ == TimeBase::Iso8601) return std::nullopt;  // the text was checked
   if (base_ != TimeBase::Hours) [[unlikely]] {
     // A rollover makes these times drop: their order is checked once they
     // are on one time line.

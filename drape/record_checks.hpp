@@ -16,8 +16,10 @@ enum class TrackKind { Oxts, Egi };
 const char* trackName(TrackKind kind);  // "OXTS" or "EGI"
 
 // What the times of a track file count: hours (the designed base), UTC
-// seconds of the day, GPS seconds of the week, Unix seconds (UTC).
-enum class TimeBase { Hours, SecondsOfDay, GpsWeekSeconds, Unix };
+// seconds of the day, GPS seconds of the week, Unix seconds (UTC), or ISO
+// 8601 texts (read straight onto the time line as hours: only their
+// finiteness is left to check).
+enum class TimeBase { Hours, SecondsOfDay, GpsWeekSeconds, Unix, Iso8601 };
 
 // The shortest text that gives `v` back (at least 6 significant digits).
 std::string numberText(double v);

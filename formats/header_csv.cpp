@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "formats/iso8601.hpp"
+#include "formats/time_bases.hpp"
 #include "textio/diagnostics.hpp"
 #include "textio/real_text.hpp"
 
@@ -219,14 +221,57 @@ std::string describeColumns(const CsvLayout& layout, TrackKind kind) {
 
 template <std::size_t Width>
 CsvFileSource<Width>::CsvFileSource(textio::InputUnit& unit, std::string path, CsvLayout layout,
-                                    bool checkValues, ProblemSink sink, drape::TimeBase base)
+                                    const RecordRules& rules, ProblemSink sink)
     : unit_(unit),
       path_(path),
       layout_(std::move(layout)),
-      checkValues_(checkValues),
+      checkValues_(rules.checkValues),
+      isoTimes_(rules.isoTimes),
       sink_(std::move(sink)),
       checks_(Width == kOxtsRecordWidth ? TrackKind::Oxts : TrackKind::Egi, std::move(path),
-              base == drape::TimeBase::Hours, base) {}
+              rules.timesInOrder, rules.base) {}
+
+// The record of a row that is not blank, or its problem.
+template <std::size_t Width>
+std::optional<TrackProblem> CsvFileSource<Width>::readRow(std::string_view row, Record& record) {
+  const std::vector<std::string_view> fields = split(row, layout_.separator);
+  const auto names = fieldNames(Width == kOxtsRecordWidth ? TrackKind::Oxts : TrackKind::Egi);
+  IsoReading iso;
+  for (std::size_t f = 0; f < Width; ++f) {
+    record[f] = 0.0;
+    if (!layout_.columns[f]) continue;
+    const std::size_t column = *layout_.columns[f];
+    if (column >= fields.size()) {
+      return TrackProblem{path_, line_, TrackProblem::Kind::WrongCount,
+                          std::to_string(fields.size()) + " fields where the header has " +
+                              std::to_string(layout_.header.size())};
+    }
+    const std::string_view field = fields[column];
+    if (f == 0 && isoTimes_ != nullptr) {
+      iso = readIsoTime(field);
+      if (!iso.time) return isoTimeProblem(path_, line_, field, iso.problem);
+      continue;  // checked as 0, put on the time line once the record passes
+    }
+    if (textio::convertReal(field, record[f]).status != textio::Conversion::Status::Ok ||
+        field.empty()) {
+      std::string text(1, '\'');
+      text += field.substr(0, 40);
+      text += "' in column ";
+      text += layout_.header[column];
+      text += " (the ";
+      text += names[f];
+      text += ") where a number is expected";
+      if (field.find(',') != std::string_view::npos) text += " (decimal commas?)";
+      if (f == 0) text += isoTimeHint(field);
+      return TrackProblem{path_, line_, TrackProblem::Kind::NotANumber, std::move(text)};
+    }
+  }
+  if (checkValues_) {
+    if (auto problem = checks_.check(record.data(), Width, line_)) return problem;
+  }
+  if (iso.time) record[0] = isoTimes_->hours(*iso.time);
+  return std::nullopt;
+}
 
 template <std::size_t Width>
 bool CsvFileSource<Width>::next(Record& record, EndOfRecords atEnd) {
@@ -257,31 +302,7 @@ bool CsvFileSource<Width>::next(Record& record, EndOfRecords atEnd) {
         skips_.push_back(delivered_);
         continue;
       } else {
-        const std::vector<std::string_view> fields = split(row, layout_.separator);
-        const auto names = fieldNames(Width == kOxtsRecordWidth ? TrackKind::Oxts : TrackKind::Egi);
-        for (std::size_t f = 0; f < Width && !problem; ++f) {
-          record[f] = 0.0;
-          if (!layout_.columns[f]) continue;
-          const std::size_t column = *layout_.columns[f];
-          if (column >= fields.size()) {
-            problem = TrackProblem{path_, line_, TrackProblem::Kind::WrongCount,
-                                   std::to_string(fields.size()) + " fields where the header has " +
-                                       std::to_string(layout_.header.size())};
-          } else if (textio::convertReal(fields[column], record[f]).status !=
-                         textio::Conversion::Status::Ok ||
-                     fields[column].empty()) {
-            std::string text(1, '\'');
-            text += fields[column].substr(0, 40);
-            text += "' in column ";
-            text += layout_.header[column];
-            text += " (the ";
-            text += names[f];
-            text += ") where a number is expected";
-            if (fields[column].find(',') != std::string_view::npos) text += " (decimal commas?)";
-            problem = TrackProblem{path_, line_, TrackProblem::Kind::NotANumber, std::move(text)};
-          }
-        }
-        if (!problem && checkValues_) problem = checks_.check(record.data(), Width, line_);
+        problem = readRow(row, record);
       }
       if (problem) {
         skips_.push_back(delivered_);
@@ -292,7 +313,8 @@ bool CsvFileSource<Width>::next(Record& record, EndOfRecords atEnd) {
       return true;
     }
   } catch (const textio::RunFailure& failure) {
-    throw TrackFileError(failure.diagnostic.lines, static_cast<int>(failure.diagnostic.level));
+    throw TrackFileError(failure.diagnostic.lines, static_cast<int>(failure.diagnostic.level),
+                         line_);
   }
   ended_ = true;
   if (atEnd == EndOfRecords::Diagnosed) {

@@ -43,22 +43,27 @@ std::optional<CsvLayout> csvLayoutOf(const TrackFile& file, TrackKind kind,
 std::string describeColumns(const CsvLayout& layout, TrackKind kind);
 
 // The records of a CSV track file after its header, one row each, blank
-// rows skipped. With checkValues, every record also passes the strict value
-// checks (EGI times in order). Problems go to `sink`.
+// rows skipped. Every record also passes the value checks that the rules
+// ask for. Problems go to `sink`.
 template <std::size_t Width>
 class CsvFileSource final : public RecordSource<Width> {
  public:
   using Record = typename RecordSource<Width>::Record;
-  CsvFileSource(textio::InputUnit& unit, std::string path, CsvLayout layout, bool checkValues,
-                ProblemSink sink, drape::TimeBase base = drape::TimeBase::Hours);
+  CsvFileSource(textio::InputUnit& unit, std::string path, CsvLayout layout,
+                const RecordRules& rules, ProblemSink sink);
   bool next(Record& record, EndOfRecords atEnd) override;
   std::size_t lineOf(std::size_t k) const;
+  // The line being read (0 before the first).
+  std::size_t line() const { return line_; }
 
  private:
+  std::optional<TrackProblem> readRow(std::string_view row, Record& record);
+
   textio::InputUnit& unit_;
   std::string path_;
   CsvLayout layout_;
   bool checkValues_;
+  TimeLine* isoTimes_;
   ProblemSink sink_;
   RecordValueChecks checks_;
   std::size_t line_ = 0;

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 
+#include "formats/iso8601.hpp"
+#include "formats/time_bases.hpp"
 #include "textio/diagnostics.hpp"
 #include "textio/real_text.hpp"
 
@@ -44,10 +47,11 @@ struct LineScan {
   bool period = false;
 };
 
+// Counting stops at countLimit texts (enough to tell what the line is).
 template <class Peek, class Advance>
-LineScan scanLine(Peek&& peek, Advance&& advance, double* values, std::size_t width) {
+LineScan scanLine(Peek&& peek, Advance&& advance, double* values, std::size_t width,
+                  std::size_t countLimit) {
   LineScan scan;
-  const std::size_t countLimit = 4 * width;  // enough to tell what the line is
   std::string text;
   for (;;) {
     int c = peek();
@@ -83,6 +87,33 @@ LineScan scanLine(Peek&& peek, Advance&& advance, double* values, std::size_t wi
   }
 }
 
+// The time text that starts a line, into `text` (whose room is kept from
+// line to line): its first field, or a date and a
+// time of day separated by one space ("2024-03-01 16:30:00Z"); empty when
+// the line holds nothing. A longer text than a time may be is cut one
+// character past that (and then refused as too long).
+template <class Peek, class Advance>
+void takeTimeText(Peek&& peek, Advance&& advance, std::string& text) {
+  text.clear();
+  const auto takeField = [&] {
+    for (int c = peek(); c >= 0 && !isSeparator(c); c = peek()) {
+      if (text.size() <= kLongestIsoTime) text += static_cast<char>(c);
+      advance();
+    }
+  };
+  for (int c = peek(); c >= 0 && isSeparator(c); c = peek()) advance();
+  takeField();
+  const bool dateAlone = text.size() == 10 && text[4] == '-' && text[7] == '-';
+  if (dateAlone && peek() == ' ') {
+    advance();
+    const int c = peek();
+    if (c >= '0' && c <= '9') {
+      text += ' ';
+      takeField();
+    }
+  }
+}
+
 std::string countHint(TrackKind kind, std::size_t count, const LineScan& scan,
                       bool firstRecord) {
   if (scan.comma && !scan.period) return " (decimal commas?)";
@@ -106,8 +137,8 @@ std::optional<TrackProblem> lineProblem(TrackKind kind, const std::string& path,
       return TrackProblem{path, line, TrackProblem::Kind::NotFinite,
                           shown(*scan.notANumber) + " is out of the range of a double"};
     }
-    std::string hint;
-    if (line == 1) hint = " (a header line? the track files hold numbers only)";
+    std::string hint = isoTimeHint(*scan.notANumber);
+    if (hint.empty() && line == 1) hint = " (a header line? the track files hold numbers only)";
     return TrackProblem{path, line, TrackProblem::Kind::NotANumber,
                         shown(*scan.notANumber) + " where a number is expected" + hint};
   }
@@ -129,15 +160,16 @@ std::optional<TrackProblem> lineProblem(TrackKind kind, const std::string& path,
 template <std::size_t Width>
 StrictFileSource<Width>::StrictFileSource(textio::InputUnit& unit, PlainRecordFeed* feed,
                                           std::string path, std::size_t sizeHint,
-                                          bool timesInOrder, ProblemSink sink,
-                                          drape::TimeBase base)
+                                          const RecordRules& rules, ProblemSink sink)
     : unit_(unit),
       feed_(feed),
       path_(path),
       sizeHint_(sizeHint),
       sink_(std::move(sink)),
+      checkValues_(rules.checkValues),
+      isoTimes_(rules.isoTimes),
       checks_(Width == kOxtsRecordWidth ? TrackKind::Oxts : TrackKind::Egi, std::move(path),
-              timesInOrder, base) {}
+              rules.timesInOrder, rules.base) {}
 
 template <std::size_t Width>
 bool StrictFileSource<Width>::report(TrackProblem problem) {
@@ -161,7 +193,8 @@ bool StrictFileSource<Width>::next(Record& record, EndOfRecords atEnd) {
     try {
       if (nextFromLines(record)) return true;
     } catch (const textio::RunFailure& failure) {
-      throw TrackFileError(failure.diagnostic.lines, static_cast<int>(failure.diagnostic.level));
+      throw TrackFileError(failure.diagnostic.lines, static_cast<int>(failure.diagnostic.level),
+                           line_);
     }
     if (!ended_) break;
   }
@@ -178,15 +211,35 @@ bool StrictFileSource<Width>::next(Record& record, EndOfRecords atEnd) {
 template <std::size_t Width>
 bool StrictFileSource<Width>::nextFromLines(Record& record) {
   const TrackKind kind = Width == kOxtsRecordWidth ? TrackKind::Oxts : TrackKind::Egi;
+  const auto peek = [&] { return unit_.peek(); };
+  const auto advance = [&] { unit_.advance(); };
+  // With ISO 8601 times the line's first field is the time text, the
+  // numbers follow.
+  const std::size_t first = isoTimes_ != nullptr ? 1 : 0;
+  std::string timeText;
   for (;;) {
     if (!lineStarted_ && !unit_.nextRecord()) return false;
     lineStarted_ = false;
     ++line_;
-    const LineScan scan = scanLine([&] { return unit_.peek(); }, [&] { unit_.advance(); },
-                                   record.data(), Width);
+    if (first == 1) takeTimeText(peek, advance, timeText);
+    // The time text counts as a field of the record, so the count stops
+    // where it does for numbers alone.
+    LineScan scan =
+        scanLine(peek, advance, record.data() + first, Width - first, 4 * Width - first);
+    if (first == 1 && !timeText.empty()) ++scan.count;
     if (scan.count == 0 && !scan.notANumber) {  // a blank line
       skips_.push_back(delivered_);
       continue;
+    }
+    IsoReading iso;
+    if (first == 1) {
+      iso = readIsoTime(timeText);
+      if (!iso.time) [[unlikely]] {
+        skips_.push_back(delivered_);
+        if (!report(isoTimeProblem(path_, line_, timeText, iso.problem))) return false;
+        continue;
+      }
+      record[0] = 0.0;  // checked below as a number; put on the time line once it passes
     }
     if (scan.count != Width || scan.notANumber) [[unlikely]] {
       // Whether it is the last line decides between a cut record and a
@@ -197,11 +250,14 @@ bool StrictFileSource<Width>::nextFromLines(Record& record) {
       if (!report(*problem)) return false;
       continue;
     }
-    if (const auto problem = checks_.check(record.data(), Width, line_)) [[unlikely]] {
-      skips_.push_back(delivered_);
-      if (!report(*problem)) return false;
-      continue;
+    if (checkValues_) {
+      if (const auto problem = checks_.check(record.data(), Width, line_)) [[unlikely]] {
+        skips_.push_back(delivered_);
+        if (!report(*problem)) return false;
+        continue;
+      }
     }
+    if (first == 1) record[0] = isoTimes_->hours(*iso.time);
     ++delivered_;
     return true;
   }
@@ -215,6 +271,18 @@ std::size_t StrictFileSource<Width>::lineOf(std::size_t k) const {
 
 template class StrictFileSource<kOxtsRecordWidth>;
 template class StrictFileSource<kEgiRecordWidth>;
+
+TrackProblem isoTimeProblem(const std::string& path, std::size_t line, std::string_view text,
+                            const std::string& why) {
+  return {path, line, TrackProblem::Kind::NotANumber,
+          shown(text) + " is not an ISO 8601 time: " + why + " (see --time-format)"};
+}
+
+std::string isoTimeHint(std::string_view text) {
+  const bool dated = text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+                     std::isdigit(static_cast<unsigned char>(text[0])) != 0;
+  return dated ? " (an ISO 8601 time? see --time-format iso8601)" : "";
+}
 
 bool isBlankLine(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return isSeparator(c); });
@@ -245,7 +313,7 @@ std::optional<FirstLine> firstLineOf(const TrackFile& file) {
     double values[4 * kEgiRecordWidth];
     const LineScan scan = scanLine(
         [&] { return at < data.size() ? static_cast<unsigned char>(data[at]) : -1; },
-        [&] { ++at; }, values, kEgiRecordWidth);
+        [&] { ++at; }, values, kEgiRecordWidth, 4 * kEgiRecordWidth);
     if (!scan.notANumber && scan.count < 4 * kEgiRecordWidth) first.numbers = scan.count;
     return first;
   }
@@ -266,47 +334,3 @@ std::optional<TrackProblem> swappedFiles(const TrackFile& oxts, const TrackFile&
 }
 
 }  // namespace navsplice::formats
-
-namespace navsplice {
-
-std::vector<TrackProblem> checkTrackFiles(const std::string& oxtsPath, const std::string& egiPath,
-                                          std::size_t maxProblems) {
-  std::vector<TrackProblem> problems;
-  const auto keep = [&](TrackProblem problem) {
-    if (problems.size() < maxProblems) problems.push_back(std::move(problem));
-    return problems.size() < maxProblems;
-  };
-  std::optional<TrackFile> oxts;
-  std::optional<TrackFile> egi;
-  const auto open = [&](std::optional<TrackFile>& file, const std::string& path, int unit) {
-    try {
-      file.emplace(path, unit);
-    } catch (const TrackFileError&) {
-      keep({path, 0, TrackProblem::Kind::Unreadable, "cannot open: no such file"});
-    }
-  };
-  open(oxts, oxtsPath, kOxtsUnit);
-  open(egi, egiPath, kEgiUnit);
-  if (oxts && egi) {
-    if (auto swapped = formats::swappedFiles(*oxts, *egi)) keep(std::move(*swapped));
-  }
-  const auto readAll = [&]<std::size_t Width>(const std::optional<TrackFile>& file) {
-    if (!file || problems.size() >= maxProblems) return;
-    textio::InputUnit unit(file->unitNumber(), textio::CarriageReturnRule::EndsRecordData);
-    formats::attachTrackFile(file->opened(), unit);
-    formats::StrictFileSource<Width> source(unit, nullptr, file->path(), 0, true, keep);
-    std::array<double, Width> record{};
-    try {
-      while (source.next(record, EndOfRecords::Allowed)) {
-      }
-    } catch (const TrackFileError& error) {
-      keep({file->path(), 0, TrackProblem::Kind::Unreadable,
-            "cannot be read: " + std::string(error.what())});
-    }
-  };
-  readAll.template operator()<kOxtsRecordWidth>(oxts);
-  readAll.template operator()<kEgiRecordWidth>(egi);
-  return problems;
-}
-
-}  // namespace navsplice

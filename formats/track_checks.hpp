@@ -28,6 +28,21 @@ using ProblemSink = std::function<bool(TrackProblem)>;
 using drape::RecordValueChecks;
 using drape::TrackKind;
 
+class TimeLine;
+
+// How the strict and the CSV readings take a record's values.
+struct RecordRules {
+  // The value checks (finite numbers, times the base allows); off in the
+  // lenient reading of files that the designed reader cannot read.
+  bool checkValues = true;
+  // A time smaller than the one before is a problem (always for EGI files;
+  // for OXTS files the merge stops there itself).
+  bool timesInOrder = false;
+  drape::TimeBase base = drape::TimeBase::Hours;
+  // Not null: the time field is an ISO 8601 text, read onto this line.
+  TimeLine* isoTimes = nullptr;
+};
+
 // The records of a track file read strictly: the plain lines read ahead
 // first (one record each, from line 1 on), then the other lines one by one
 // through the connection, blank lines skipped. Problems go to `sink`; a
@@ -37,11 +52,8 @@ template <std::size_t Width>
 class StrictFileSource final : public RecordSource<Width> {
  public:
   using Record = typename RecordSource<Width>::Record;
-  // timesInOrder: a time smaller than the one before is a problem (always
-  // for EGI files; for OXTS files the merge stops there itself).
   StrictFileSource(textio::InputUnit& unit, PlainRecordFeed* feed, std::string path,
-                   std::size_t sizeHint, bool timesInOrder, ProblemSink sink,
-                   drape::TimeBase base = drape::TimeBase::Hours);
+                   std::size_t sizeHint, const RecordRules& rules, ProblemSink sink);
 
   bool next(Record& record, EndOfRecords atEnd) override;
   void stopReading() override { feed_.stopReading(); }
@@ -49,6 +61,8 @@ class StrictFileSource final : public RecordSource<Width> {
 
   // The line of record `k` (from 0) delivered so far.
   std::size_t lineOf(std::size_t k) const;
+  // The line being read (0 before the first).
+  std::size_t line() const { return line_; }
 
  private:
   bool nextFromLines(Record& record);
@@ -59,6 +73,8 @@ class StrictFileSource final : public RecordSource<Width> {
   std::string path_;
   std::size_t sizeHint_;
   ProblemSink sink_;
+  bool checkValues_;
+  TimeLine* isoTimes_;
   RecordValueChecks checks_;
   std::size_t line_ = 0;       // lines read so far
   std::size_t delivered_ = 0;  // records delivered so far
@@ -87,5 +103,13 @@ std::optional<TrackProblem> swappedFiles(const TrackFile& oxts, const TrackFile&
 
 // Whether a line's bytes are separators only (blanks, tabs, commas, CR).
 bool isBlankLine(std::string_view line);
+
+// The problem of a time field that should be an ISO 8601 time but is not.
+TrackProblem isoTimeProblem(const std::string& path, std::size_t line, std::string_view text,
+                            const std::string& why);
+
+// The hint for a value text that is not a number: an ISO 8601 time given
+// where the time base is a number.
+std::string isoTimeHint(std::string_view text);
 
 }  // namespace navsplice::formats

@@ -46,6 +46,7 @@ bool FeedCursor::take(double* out, std::size_t width, textio::InputUnit& unit) {
   }
   std::copy_n(records_.data() + next_, width, out);
   next_ += width;
+  ++taken_;
   return true;
 }
 

@@ -66,11 +66,14 @@ class FeedCursor {
   void stopReading() {
     if (feed_ != nullptr) feed_->stopReading();
   }
+  // The records taken from the feed so far: one a line, from line 1 on.
+  std::size_t taken() const { return taken_; }
 
  private:
   PlainRecordFeed* feed_;
   std::span<const double> records_;
   std::size_t next_ = 0;
+  std::size_t taken_ = 0;
 };
 
 // The records of an OXTS file. Every record starts at zero: a null value or
@@ -80,6 +83,8 @@ class OxtsFileSource final : public RecordSource<kOxtsRecordWidth> {
  public:
   explicit OxtsFileSource(textio::InputUnit& unit, PlainRecordFeed* feed = nullptr);
   bool next(OxtsRecord& record, EndOfRecords atEnd) override;
+  // The lines read so far: the line the reading is on.
+  std::size_t linesRead() const { return feed_.taken() + unit_.recordsStarted(); }
 
  private:
   textio::InputUnit& unit_;
@@ -96,6 +101,7 @@ class EgiFileSource final : public RecordSource<kEgiRecordWidth> {
   explicit EgiFileSource(textio::InputUnit& unit, PlainRecordFeed* feed = nullptr);
   bool next(EgiRecord& record, EndOfRecords atEnd) override;
   void stopReading() override { feed_.stopReading(); }
+  std::size_t linesRead() const { return feed_.taken() + unit_.recordsStarted(); }
 
  private:
   textio::InputUnit& unit_;

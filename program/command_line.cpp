@@ -154,9 +154,10 @@ CalendarDate dateOf(std::string_view text) {
 // A name of a time format.
 std::string timeFormatOf(std::string_view option, const std::string& name) {
   if (name != "hours" && name != "seconds-of-day" && name != "gps-week-seconds" &&
-      name != "unix") {
+      name != "unix" && name != "iso8601") {
     throw UsageError("navsplice: " + std::string(option) + ": unknown time format " +
-                     quoted(name) + " (known: hours, seconds-of-day, gps-week-seconds, unix)");
+                     quoted(name) +
+                     " (known: hours, seconds-of-day, gps-week-seconds, unix, iso8601)");
   }
   return name;
 }
@@ -219,18 +220,9 @@ CommandLine runFrom(const OptionValues& v) {
     if (week > 100000) throw UsageError("navsplice: --gps-week: '" + *v.gpsWeek + "' is no GPS week");
     line.gpsWeek = static_cast<long>(week);
   }
-  const bool gps = line.oxtsTimeFormat == "gps-week-seconds" ||
-                   line.egiTimeFormat == "gps-week-seconds";
-  const bool unix = line.oxtsTimeFormat == "unix" || line.egiTimeFormat == "unix";
-  if (gps && unix && !line.gpsWeek) {
-    throw UsageError(
-        "navsplice: GPS week seconds beside Unix times need the week: give --gps-week N");
-  }
-  // EGI hours count from 00:00 of the first OXTS record's day; OXTS hours
-  // give no day for the EGI times to count from.
-  if (line.oxtsTimeFormat == "hours" && line.egiTimeFormat != "hours") {
-    throw UsageError("navsplice: OXTS times in hours give no day for EGI times in " +
-                     line.egiTimeFormat + " to count from: give --oxts-time-format too");
+  if (const auto problem =
+          timeBasesProblem({line.oxtsTimeFormat, line.egiTimeFormat, line.gpsWeek})) {
+    throw UsageError("navsplice: " + *problem);
   }
   for (const std::string& name : line.formats) {
     if (findOutputFormat(name)->needsDate && !line.date) {
@@ -318,14 +310,16 @@ std::string usageText() {
          "                            into EGI samples with the median matched EGI\n"
          "                            spacing (instead of --time-constant)\n"
          "  --time-format F           what the times count: hours (default),\n"
-         "                            seconds-of-day (UTC), gps-week-seconds, unix;\n"
-         "                            other than hours, both tracks go on one time line\n"
-         "                            in hours from 00:00 UTC of the first OXTS record's\n"
-         "                            day, across midnight and week rollovers\n"
+         "                            seconds-of-day (UTC), gps-week-seconds, unix,\n"
+         "                            iso8601 (2024-03-01T16:30:00.014Z, or with\n"
+         "                            +hh:mm, or a space for the T); other than hours,\n"
+         "                            both tracks go on one time line in hours from\n"
+         "                            00:00 UTC of the first OXTS record's day, across\n"
+         "                            midnight and week rollovers\n"
          "  --oxts-time-format F      the same for one track\n"
          "  --egi-time-format F\n"
          "  --gps-week N              the GPS week of the first week seconds (for the\n"
-         "                            leap seconds and beside Unix times)\n"
+         "                            leap seconds and beside Unix or ISO 8601 times)\n"
          "  --max-records N           the most records of each track (default 0: no\n"
          "                            limit but memory)\n"
          "  --lenient                 read the track files as the standard-input form\n"

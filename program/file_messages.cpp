@@ -50,12 +50,14 @@ std::string plainWords(std::string_view line) {
 }  // namespace
 
 std::optional<std::string> fileLineOf(const std::vector<std::string>& diagnostic,
-                                      const UnitPaths& paths) {
+                                      const UnitPaths& paths, std::size_t line) {
   if (diagnostic.empty()) return std::nullopt;
   const auto unit = unitOf(diagnostic.front());
   if (!unit || (*unit != 10 && *unit != 11)) return std::nullopt;
   const std::string& path = *unit == 10 ? paths.oxts : paths.egi;
-  return "navsplice: " + path + ": " + plainWords(diagnostic.front());
+  std::string text = "navsplice: " + path;
+  if (line > 0) text.append(":").append(std::to_string(line));
+  return text.append(": ").append(plainWords(diagnostic.front()));
 }
 
 std::string terminalNotice() {

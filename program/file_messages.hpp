@@ -13,10 +13,12 @@ struct UnitPaths {
 };
 
 // The line that names, in plain words, the file behind a diagnostic's unit
-// ("navsplice: egi.txt: cannot open: No such file or directory"), or
-// nothing when the diagnostic names no track file.
+// ("navsplice: egi.txt: cannot open: No such file or directory"), and the
+// file's line where the reading knows it (line > 0: "navsplice:
+// oxts.txt:3: text where a number is expected"), or nothing when the
+// diagnostic names no track file.
 std::optional<std::string> fileLineOf(const std::vector<std::string>& diagnostic,
-                                      const UnitPaths& paths);
+                                      const UnitPaths& paths, std::size_t line = 0);
 
 // Said once on standard error when the control input is read from a
 // terminal.

@@ -64,7 +64,7 @@ class RunReport final : public SpliceHooks {
     program::printInversionTime(out_, oxts.time[sample]);
     if (commandLine_.action != program::CommandLine::Action::Run) return;
     if (commandLine_.lenient) {
-      afterword_.line = program::rolloverWarning(files_.oxts.path(), sample,
+      afterword_.line = program::rolloverWarning(files_.oxts.path(), records_.oxtsLineOf(sample),
                                                  oxts.time[sample - 1], oxts.time[sample]);
     } else {
       afterword_.line = program::inversionLine(files_.oxts.path(), records_.oxtsLineOf(sample),
@@ -164,6 +164,13 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
                  const std::vector<std::string>& arguments, Afterword& afterword) {
   const program::ControlInput control = controlInputOf(units, commandLine);
   program::RunFiles files = program::connectRunFiles(units, commandLine, control);
+  const TrackTimes times{commandLine.oxtsTimeFormat, commandLine.egiTimeFormat,
+                         commandLine.gpsWeek};
+  if (commandLine.action == program::CommandLine::Action::Run && commandLine.lenient) {
+    for (const std::string& warning : program::warningsBeforeRun(files.oxts, files.egi, times)) {
+      std::fprintf(stderr, "%s\n", warning.c_str());
+    }
+  }
   // The inputs' SHA-256 for the run record, taken while the merge runs.
   std::optional<parallel::BackgroundTask<InputHashes>> hashes;
   if (files.runRecord != nullptr) {
@@ -185,8 +192,7 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
     TrackFileRecords records(
         files.oxts, files.egi,
         strict ? TrackReading::Strict : run ? TrackReading::Lenient : TrackReading::Designed,
-        {commandLine.oxtsColumns, commandLine.egiColumns},
-        {commandLine.oxtsTimeFormat, commandLine.egiTimeFormat, commandLine.gpsWeek});
+        {commandLine.oxtsColumns, commandLine.egiColumns}, times);
     readAs = {records.oxtsReadAs(), records.egiReadAs()};
     RunReport report(units.standardOutput(), commandLine, files, records, afterword);
     outcome = splice(records.oxts(), records.egi(), parametersOf(control, commandLine), report);
@@ -214,11 +220,11 @@ std::optional<int> answerWithoutRunning(const program::CommandLine& commandLine)
 // Ends the run with a diagnostic; in the command-line form a line naming
 // the file behind its unit follows, the designed text left as it is.
 int failWithFileLine(textio::UnitTable& units, const program::CommandLine& commandLine,
-                     const textio::Diagnostic& diagnostic) {
+                     const textio::Diagnostic& diagnostic, std::size_t fileLine = 0) {
   const int status = units.failRun(diagnostic);
   if (commandLine.action == program::CommandLine::Action::Run) {
     const program::UnitPaths paths{commandLine.control.oxtsPath, commandLine.control.egiPath};
-    if (const auto line = program::fileLineOf(diagnostic.lines, paths)) {
+    if (const auto line = program::fileLineOf(diagnostic.lines, paths, fileLine)) {
       std::fprintf(stderr, "%s\n", line->c_str());
     }
   }
@@ -238,13 +244,6 @@ int main(int argc, char** argv) {
   }
   if (const std::optional<int> status = answerWithoutRunning(commandLine)) {
     return std::fflush(stdout) == 0 ? *status : kSystemFailure;
-  }
-
-  if (commandLine.action == program::CommandLine::Action::Run && commandLine.lenient) {
-    for (const std::string& warning : program::warningsBeforeRun(commandLine.control.oxtsPath,
-                                                                 commandLine.control.egiPath)) {
-      std::fprintf(stderr, "%s\n", warning.c_str());
-    }
   }
 
   if (commandLine.action == program::CommandLine::Action::ReadControlInput && ::isatty(0) == 1) {
@@ -286,7 +285,8 @@ int main(int argc, char** argv) {
     return failWithFileLine(units, commandLine, failure.diagnostic);
   } catch (const TrackFileError& error) {
     return failWithFileLine(units, commandLine,
-                            {static_cast<textio::DiagnosticLevel>(error.status()), error.lines()});
+                            {static_cast<textio::DiagnosticLevel>(error.status()), error.lines()},
+                            error.line());
   } catch (const textio::RunInterrupted& interruption) {
     units.endRun(128 + interruption.signal);  // files replaced whole are removed
     textio::endBySignal(interruption.signal);

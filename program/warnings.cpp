@@ -1,26 +1,16 @@
 #include "program/warnings.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <fstream>
 #include <string_view>
+#include <tuple>
 
+#include "formats/track_checks.hpp"
 #include "textio/real_text.hpp"
 
 namespace navsplice::program {
 namespace {
 
-constexpr std::size_t kPrefixBytes = 64 * 1024;
-
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
-
-bool holdsSomething(std::string_view line) {
-  for (char c : line) {
-    if (!isSeparator(c)) return true;
-  }
-  return false;
-}
 
 // The plain numbers of a line; empty when a value is not a plain number.
 std::vector<double> plainNumbers(std::string_view line) {
@@ -50,65 +40,40 @@ std::string shortNumber(double v) {
   return text;
 }
 
-// The number of the line on which record `record` (from 0) starts, when
-// every record takes one line.
-int lineOfRecord(const std::string& path, std::size_t record) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  int number = 0;
-  std::size_t records = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (holdsSomething(line) && records++ == record) return number;
-  }
-  return 0;
+// The first line of a track file that holds something: its number and its
+// plain numbers.
+struct FirstRecordLine {
+  std::size_t line = 0;
+  std::vector<double> numbers;
+};
+
+std::optional<FirstRecordLine> firstRecordLine(const TrackFile& file) {
+  const std::optional<formats::FirstLine> first = formats::firstLineOf(file);
+  if (!first) return std::nullopt;
+  return FirstRecordLine{first->line, plainNumbers(first->text)};
 }
 
 }  // namespace
 
-std::optional<FirstRecordLine> firstRecordLine(const std::string& path) {
-  // Only an ordinary file can be read twice: a FIFO or pipe would lose the
-  // bytes read here, and the run would read the rest.
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  // Only a bounded prefix is read: a first line of any length then costs
-  // no more than that.
-  std::ifstream in(path, std::ios::binary);
-  std::string prefix(kPrefixBytes, '\0');
-  in.read(prefix.data(), static_cast<std::streamsize>(prefix.size()));
-  prefix.resize(static_cast<std::size_t>(in.gcount()));
-  const bool wholeFile = prefix.size() < kPrefixBytes;
-  std::size_t from = 0;
-  for (int number = 1; from < prefix.size(); ++number) {
-    std::size_t end = prefix.find('\n', from);
-    if (end == std::string::npos) {
-      if (!wholeFile) return std::nullopt;  // the line goes on past the prefix
-      end = prefix.size();
-    }
-    const std::string_view line(prefix.data() + from, end - from);
-    from = end + 1;
-    if (holdsSomething(line)) return FirstRecordLine{number, plainNumbers(line)};
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> warningsBeforeRun(const std::string& oxtsPath,
-                                           const std::string& egiPath) {
+std::vector<std::string> warningsBeforeRun(const TrackFile& oxtsFile, const TrackFile& egiFile,
+                                           const TrackTimes& times) {
   std::vector<std::string> warnings;
-  const auto oxts = firstRecordLine(oxtsPath);
-  const auto egi = firstRecordLine(egiPath);
+  const auto oxts = firstRecordLine(oxtsFile);
+  const auto egi = firstRecordLine(egiFile);
   if (oxts && egi && oxts->numbers.size() == 8 && egi->numbers.size() == 7) {
-    warnings.push_back("navsplice: warning: " + oxtsPath + " line " +
-                       std::to_string(oxts->lineNumber) +
-                       " holds 8 numbers, as EGI records do, and " + egiPath + " line " +
-                       std::to_string(egi->lineNumber) +
+    warnings.push_back("navsplice: warning: " + oxtsFile.path() + " line " +
+                       std::to_string(oxts->line) +
+                       " holds 8 numbers, as EGI records do, and " + egiFile.path() + " line " +
+                       std::to_string(egi->line) +
                        " holds 7, as OXTS records do: are --egi and --oxts swapped?");
   }
-  for (const auto& [path, first] : {std::pair{oxtsPath, oxts}, std::pair{egiPath, egi}}) {
-    if (first && !first->numbers.empty() && first->numbers[0] >= 100.0) {
-      warnings.push_back("navsplice: warning: " + path + " line " +
-                         std::to_string(first->lineNumber) + ": time " +
-                         shortNumber(first->numbers[0]) +
+  for (const auto& [file, first, base] : {std::tuple{&oxtsFile, &oxts, &times.oxts},
+                                          std::tuple{&egiFile, &egi, &times.egi}}) {
+    if (*base == "hours" && *first && !(*first)->numbers.empty() &&
+        (*first)->numbers[0] >= 100.0) {
+      warnings.push_back("navsplice: warning: " + file->path() + " line " +
+                         std::to_string((*first)->line) + ": time " +
+                         shortNumber((*first)->numbers[0]) +
                          " is 100 or more, which the time field cannot show: times must be "
                          "hours (are they seconds?)");
     }
@@ -139,12 +104,11 @@ std::string inversionLine(const std::string& oxtsPath, std::size_t line, double 
   return text;
 }
 
-std::optional<std::string> rolloverWarning(const std::string& oxtsPath, std::size_t record,
+std::optional<std::string> rolloverWarning(const std::string& oxtsPath, std::size_t line,
                                            double previous, double later) {
   if (!looksLikeMidnight(previous, later)) return std::nullopt;
-  return "navsplice: warning: " + oxtsPath + " line " +
-         std::to_string(lineOfRecord(oxtsPath, record)) + ": the time goes from " +
-         shortNumber(previous) + " to " + shortNumber(later) +
+  return "navsplice: warning: " + oxtsPath + (line > 0 ? " line " + std::to_string(line) : "") +
+         ": the time goes from " + shortNumber(previous) + " to " + shortNumber(later) +
          " h, as at midnight: times must keep counting past 24 h";
 }
 

@@ -175,6 +175,7 @@ bool InputUnit::nextRecord() {
     start = 0;
   }
   haveRecord_ = true;
+  ++recordsStarted_;
   recordOrigin_ = static_cast<std::int64_t>(start);
   pos_ = dataEnd_ = searchFrom_ = start;
   dataEndFinal_ = false;

@@ -45,6 +45,9 @@ class InputUnit {
   // Skips what is left of the current record and starts the next one.
   // False when not one byte is left.
   bool nextRecord();
+  // The records started so far: the line the unit is on, counted from
+  // where it began to read.
+  std::uint64_t recordsStarted() const { return recordsStarted_; }
 
   // The byte at the scan position, or kEndOfRecord at the record's data end.
   int peek() {
@@ -100,6 +103,7 @@ class InputUnit {
   std::size_t tail_ = 0;  // end of the bytes read
 
   bool haveRecord_ = false;
+  std::uint64_t recordsStarted_ = 0;
   std::int64_t recordOrigin_ = 0;  // buffer index of the record's first byte (negative once dropped)
   std::size_t pos_ = 0;            // scan position
   std::size_t dataEnd_ = 0;        // end of the record's data held in the buffer

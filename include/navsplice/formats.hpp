@@ -78,18 +78,38 @@ struct TrackColumns {
 // What the times of the track files count: "hours" (the designed base),
 // "seconds-of-day" (UTC), "gps-week-seconds" (GPS time; gpsWeek gives the
 // week of the first record, else GPS-UTC is taken as the latest leap
-// seconds), "unix" (UTC). Other than hours, both tracks are put on one time
-// line: hours from 00:00 UTC of the first OXTS record's day, on which a
-// midnight crossing or a week rollover counts on.
+// seconds), "unix" (UTC), "iso8601" (texts such as
+// 2024-03-01T16:30:00.014Z: the time field of a plain-number file is then
+// the line's first field, or its first two for a date and a time separated
+// by a space). Other than hours, both tracks are put on one time line:
+// hours from 00:00 UTC of the first OXTS record's day, on which a midnight
+// crossing or a week rollover counts on. An ISO 8601 time becomes hours as
+// seconds = the exact decimal value of (whole seconds from that day's
+// start, plus the fraction) rounded once, then seconds / 3600 rounded once.
 struct TrackTimes {
   std::string oxts = "hours";
   std::string egi = "hours";
   std::optional<long> gpsWeek;
 };
 
-// Checks two track files as the strict reading does, to their ends (the
-// OXTS times in order too), without splicing; returns the problems found in
-// file order, at most maxProblems of them, the files swapped first.
+// Why the time bases cannot be read together, or nothing: an unknown name;
+// OXTS times in hours beside EGI times of another base (they give no day to
+// count from); GPS week seconds without the week beside Unix or ISO 8601
+// times; OXTS seconds of the day beside EGI times of a base other than
+// hours or seconds of the day (no date). TrackFileRecords and
+// checkTrackFiles raise Error with this text.
+std::optional<std::string> timeBasesProblem(const TrackTimes& times);
+
+// Checks two track files as the strict reading of the command-line form
+// does, to their ends (the OXTS times in order too), without splicing:
+// CSV with a header found and read with `columns`, the times read in their
+// bases. Returns the problems found in file order, at most maxProblems of
+// them, the files swapped first. Raises Error for time bases that cannot be
+// read together.
+std::vector<TrackProblem> checkTrackFiles(const std::string& oxtsPath, const std::string& egiPath,
+                                          const TrackColumns& columns, const TrackTimes& times,
+                                          std::size_t maxProblems = 100);
+// The same with the usual column names and times in hours.
 std::vector<TrackProblem> checkTrackFiles(const std::string& oxtsPath, const std::string& egiPath,
                                           std::size_t maxProblems = 100);
 
@@ -103,7 +123,10 @@ class TrackFileRecords {
  public:
   // Not Designed: a file whose first line holds field names separated by
   // commas, semicolons or tabs is read as CSV with a header (a column that
-  // cannot be found raises TrackProblemError).
+  // cannot be found raises TrackProblemError). Times in ISO 8601 are read
+  // one record a line in every reading (the designed reader takes numbers
+  // only), the values checked in the strict one. Time bases that cannot be
+  // read together raise Error (timeBasesProblem).
   TrackFileRecords(const TrackFile& oxts, const TrackFile& egi,
                    TrackReading reading = TrackReading::Designed,
                    const TrackColumns& columns = {}, const TrackTimes& times = {});
@@ -113,8 +136,9 @@ class TrackFileRecords {
 
   RecordSource<kOxtsRecordWidth>& oxts();
   RecordSource<kEgiRecordWidth>& egi();
-  // The line of OXTS record `k` (from 0) read so far; 0 when the reading
-  // does not tell (the designed reading).
+  // The line of OXTS record `k` (from 0) read so far (in the lenient
+  // reading of a record over several lines, its last); 0 when the reading
+  // does not tell (TrackReading::Designed).
   std::size_t oxtsLineOf(std::size_t k) const;
   // How each file is read, in words: "plain numbers", or "CSV with a
   // header (',' separated): time=NAME lat=NAME ...".
@@ -135,6 +159,40 @@ class TrackFileRecords {
 // for OXTS and 11 for EGI files, as the program's do).
 std::vector<double> readOxtsFile(const std::string& path);
 std::vector<double> readEgiFile(const std::string& path);
+
+enum class TrackFileKind { Oxts, Egi };
+
+// How one track file is read on its own, as a file of a pair is read by
+// TrackFileRecords: the reading, the columns of a CSV file, what its times
+// count. Other than hours the times go onto a time line of this file alone:
+// hours from 00:00 UTC of its own first record's day (for an EGI file too),
+// or of the day that starts at dayStartUnix (Unix seconds, a multiple of
+// 86400) for times with a date (unix, iso8601, gps-week-seconds with the
+// week). In the strict reading the times of an OXTS file must not run
+// backwards either.
+struct TrackFileOptions {
+  TrackReading reading = TrackReading::Designed;
+  std::string columns;
+  std::string timeFormat = "hours";
+  std::optional<long> gpsWeek;
+  std::optional<std::int64_t> dayStartUnix;
+};
+
+// The records of one track file, one after the other, and what the reading
+// found out.
+struct TrackFileContents {
+  std::vector<double> numbers;
+  // 00:00 UTC of the day the hours count from, when the time base dates it.
+  std::optional<double> dayStartUnix;
+  std::string readAs;  // as TrackFileRecords::oxtsReadAs() says
+};
+
+// Reads a whole track file so. Raises TrackFileError as readOxtsFile does,
+// TrackProblemError for what the reading finds wrong (columns that cannot be
+// found, and in the strict reading every check), Error for a time format
+// that is unknown or a day given to times without a date.
+TrackFileContents readTrackFile(const std::string& path, TrackFileKind kind,
+                                const TrackFileOptions& options = {});
 
 // Where the bytes of one output file go.
 class OutputSink {

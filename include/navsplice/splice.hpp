@@ -109,16 +109,20 @@ class RecordLimitStop : public SpliceStop {
 };
 
 // A track file that could not be read; what() is the diagnostic, its lines
-// joined by line feeds; status() is the exit status the program gives it.
+// joined by line feeds; status() is the exit status the program gives it;
+// line() the file's line (from 1) the reading was on, 0 where it does not
+// tell (the file as a whole, its end).
 class TrackFileError : public Error {
  public:
-  TrackFileError(const std::vector<std::string>& lines, int status);
+  TrackFileError(const std::vector<std::string>& lines, int status, std::size_t line = 0);
   const std::vector<std::string>& lines() const { return lines_; }
   int status() const { return status_; }
+  std::size_t line() const { return line_; }
 
  private:
   std::vector<std::string> lines_;
   int status_;
+  std::size_t line_;
 };
 
 // A fault of a track found by the strict checks: of a track file (file is

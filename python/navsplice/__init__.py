@@ -36,7 +36,7 @@ from . import _navsplice
 
 __all__ = [
     "Error", "SpliceStop", "TrackFileError", "Table", "SpacingReport", "Summary",
-    "SpliceResult", "read_track", "splice", "local_offsets", "OUTPUT_FORMATS",
+    "SpliceResult", "read_track", "splice", "local_offsets", "OUTPUT_FORMATS", "TIME_FORMATS",
 ]
 
 OXTS_COLUMNS = ("time", "lat", "lon", "height", "att1", "att2", "heading")
@@ -192,27 +192,135 @@ def _write_outputs(result: SpliceResult, folder: str, formats, name: str, date) 
                                     dataclasses.asdict(result.summary))
 
 
-def read_track(path, kind: str) -> np.ndarray:
+TIME_FORMATS = ("hours", "seconds-of-day", "gps-week-seconds", "unix", "iso8601")
+"""What the times of a track file may count (``read_track``'s time_format):
+hours (the program's own base), UTC seconds of the day, GPS seconds of the
+week, Unix seconds, ISO 8601 UTC texts."""
+
+_CSV_FIELDS = {
+    "oxts": ("time", "lat", "lon", "height", "roll", "pitch", "heading"),
+    "egi": ("time", "lat", "lon", "height", "roll", "pitch", "heading", "height2"),
+}
+
+
+def _columns_text(columns, kind: str) -> str:
+    """The columns as the program's --oxts-columns text "time=NAME,...":
+    from that text, or from a mapping of field to a column name, a column
+    number (from 1) or None (an attitude channel the file lacks)."""
+    if columns is None:
+        return ""
+    if isinstance(columns, str):
+        return columns
+    try:
+        items = list(columns.items())
+    except AttributeError:
+        raise TypeError("columns must be a str like \"time=NAME,lat=NAME\" or a mapping of "
+                        f"field to column, not {type(columns).__name__}") from None
+    parts = []
+    for field, column in items:
+        if field not in _CSV_FIELDS[kind]:
+            raise ValueError(f"columns: {field!r} is not a field of an {kind.upper()} record "
+                             f"({', '.join(_CSV_FIELDS[kind])})")
+        if column is None:
+            column = "none"
+        elif isinstance(column, bool) or not isinstance(column, (str, int)):
+            raise TypeError(f"columns: the column of {field!r} must be a name, a number from "
+                            f"1 or None, not {column!r}")
+        text = str(column)
+        if any(c in text for c in ",=") or text != text.strip():
+            raise ValueError(f"columns: the column name {text!r} holds a comma, an equals "
+                             "sign or blanks at its ends")
+        parts.append(f"{field}={text}")
+    return ",".join(parts)
+
+
+def _day_start(day):
+    """Unix seconds of 00:00 UTC of ``day`` (a datetime.date or
+    "YYYY-MM-DD"), or None."""
+    if day is None:
+        return None
+    import datetime
+    if not isinstance(day, (str, datetime.date)):
+        raise TypeError(f"day must be a datetime.date or \"YYYY-MM-DD\", not {day!r}")
+    year, month, number = _date_parts(day)
+    return (datetime.date(year, month, number) - datetime.date(1970, 1, 1)).days * 86400
+
+
+def read_track(path, kind: str, *, columns=None, time_format: str = "hours",
+               gps_week: int | None = None, day=None, strict: bool = False) -> np.ndarray:
     """Read a track file with the navsplice program's own reader.
 
     ``kind`` is "oxts" (records of 7 numbers) or "egi" (records of 8
     numbers). Returns a float64 array of shape (N, 7) or (N, 8), one record
-    a row, in the file's columns: time (hours), lat, lon (degrees), height
+    a row, in the record's columns: time (hours), lat, lon (degrees), height
     (m), att1, att2, heading (degrees), and for EGI height B (m). Values
     are as written in the file: headings are not folded (``splice`` folds
-    OXTS headings above 180). Numbers the file leaves out (nulls, a slash)
-    are read as the program reads them (0 in an OXTS record).
+    OXTS headings above 180).
+
+    The file is read as the program's command line reads it:
+
+    - Plain numbers (blanks, tabs or commas between them) as the program
+      reads them, records possibly over several lines; numbers the file
+      leaves out (nulls, a slash) are 0 in an OXTS record and keep the line
+      before's value in an EGI one.
+    - A file whose first line holds field names separated by commas,
+      semicolons or tabs is CSV with a header: one record a row, the
+      columns found by their usual names (time/gps_time/utc/timestamp,
+      lat/latitude, lon/lng/long/longitude, height/alt/altitude/ele,
+      roll/att1, pitch/att2, heading/yaw/azimuth/course/att3, and for EGI
+      height2/height_b/ellipsoidal_height) or given by ``columns``: the
+      program's text "time=NAME,lat=3,roll=none" or a mapping such as
+      ``{"time": "GPS_Time", "lat": 3, "roll": None}`` (names, numbers
+      from 1, None for an attitude channel the file lacks, read as 0).
+
+    ``time_format`` (one of ``TIME_FORMATS``) says what the times count;
+    other than "hours" they are returned as hours from 00:00 UTC of the
+    day of the file's own first record (for an EGI file read alone too;
+    counting on past midnight and GPS week rollovers), or of ``day`` (a
+    datetime.date or "YYYY-MM-DD") for times with a date: "unix",
+    "iso8601", "gps-week-seconds" with ``gps_week``. To put an OXTS and an
+    EGI file on one time line when they start on different days, give both
+    the OXTS file's day. "seconds-of-day" counts from the day it is read
+    on; "gps-week-seconds" without ``gps_week`` from the day of the week of
+    the first record (GPS-UTC taken as its latest value, 18 s). "iso8601"
+    texts look like 2024-03-01T16:30:00.014Z: the date, T or a space, the
+    time with a fraction of any length, Z or an offset +hh:mm/-hh:mm (in a
+    plain file the time is the line's first field, or its first two for
+    the form with a space); the seconds from the day's start are rounded
+    once to a double, then divided by 3600.
+
+    ``strict``: as the program's default reading: one record a line, every
+    value a finite number, times inside what the time base allows, EGI
+    times (and here OXTS times too) never decreasing; a fault raises
+    ``navsplice.Error`` whose text is "FILE:LINE: what is wrong". Without
+    it, the program's --lenient reading: values as the file gives them
+    (NaN too). Texts where numbers are expected, a CSV column that cannot
+    be found, a time text that is not ISO 8601 and, other than in hours,
+    EGI times that run backwards raise either way.
 
     Raises ``TrackFileError`` (with the program's diagnostic ``lines`` and
-    exit ``status``) when the file cannot be read, ValueError for another
-    ``kind``.
+    exit ``status``) when the file cannot be read, ``navsplice.Error`` for
+    the faults above, ValueError or TypeError for bad arguments.
     """
     if kind not in _WIDTHS:
         raise ValueError(f"kind must be \"oxts\" or \"egi\", not {kind!r}")
     path = os.fsdecode(os.fspath(path))
     if "\0" in path:
         raise ValueError("path contains a NUL character")
-    return _navsplice.read_track(path, kind)
+    if time_format not in TIME_FORMATS:
+        raise ValueError(f"time_format must be one of {', '.join(TIME_FORMATS)}, "
+                         f"not {time_format!r}")
+    if gps_week is not None:
+        gps_week = operator.index(gps_week)
+        if not 0 <= gps_week <= 100000:
+            raise ValueError(f"gps_week must be a GPS week from 0, not {gps_week}")
+    dated = time_format in ("unix", "iso8601") or (
+        time_format == "gps-week-seconds" and gps_week is not None)
+    if day is not None and not dated:
+        raise ValueError("day is for times with a date (unix, iso8601, gps-week-seconds "
+                         f"with gps_week), not {time_format!r}")
+    return _navsplice.read_track(path, kind, _columns_text(columns, kind), time_format,
+                                 gps_week, _day_start(day), bool(strict))
 
 
 def _track_array(values, kind: str) -> np.ndarray:

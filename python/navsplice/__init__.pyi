@@ -1,6 +1,6 @@
 import datetime
 from os import PathLike
-from typing import Any, Iterable, Literal
+from typing import Any, Iterable, Literal, Mapping
 
 import numpy as np
 import numpy.typing as npt
@@ -40,8 +40,15 @@ class SpliceResult:
     def write(self, folder: str | PathLike[str], formats: str | Iterable[str] = ...,
               name: str = ..., date: datetime.date | str | None = ...) -> list[str]: ...
 
+TimeFormat = Literal["hours", "seconds-of-day", "gps-week-seconds", "unix", "iso8601"]
+TIME_FORMATS: tuple[str, ...]
+
 def read_track(path: str | bytes | PathLike[str] | PathLike[bytes],
-               kind: Literal["oxts", "egi"]) -> npt.NDArray[np.float64]: ...
+               kind: Literal["oxts", "egi"], *,
+               columns: str | Mapping[str, str | int | None] | None = ...,
+               time_format: TimeFormat = ..., gps_week: int | None = ...,
+               day: datetime.date | str | None = ...,
+               strict: bool = ...) -> npt.NDArray[np.float64]: ...
 def splice(oxts: npt.ArrayLike, egi: npt.ArrayLike, *, gap_threshold: float,
            time_constant: float, height_column: Literal[4, 8] = ...,
            strict: bool = ...) -> SpliceResult: ...

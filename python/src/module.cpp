@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -89,21 +90,29 @@ py::array ownedRecords(std::vector<double> numbers, std::size_t width) {
                  owned->data(), owner);
 }
 
-py::array readTrack(const std::string& path, const std::string& kind) {
-  std::vector<double> numbers;
-  std::size_t width = 0;
-  if (kind == "oxts") {
-    width = navsplice::kOxtsRecordWidth;
-    py::gil_scoped_release released;
-    numbers = navsplice::readOxtsFile(path);
-  } else if (kind == "egi") {
-    width = navsplice::kEgiRecordWidth;
-    py::gil_scoped_release released;
-    numbers = navsplice::readEgiFile(path);
-  } else {
+// A track file read alone (navsplice::readTrackFile): strict, or as the
+// program's --lenient reads it (CSV with a header found by its first line).
+py::array readTrack(const std::string& path, const std::string& kind, const std::string& columns,
+                    const std::string& timeFormat, std::optional<long> gpsWeek,
+                    std::optional<std::int64_t> dayStartUnix, bool strict) {
+  if (kind != "oxts" && kind != "egi") {
     throw py::value_error("kind must be \"oxts\" or \"egi\", not \"" + kind + "\"");
   }
-  return ownedRecords(std::move(numbers), width);
+  const bool oxts = kind == "oxts";
+  navsplice::TrackFileOptions options;
+  options.reading = strict ? navsplice::TrackReading::Strict : navsplice::TrackReading::Lenient;
+  options.columns = columns;
+  options.timeFormat = timeFormat;
+  options.gpsWeek = gpsWeek;
+  options.dayStartUnix = dayStartUnix;
+  navsplice::TrackFileContents contents;
+  {
+    py::gil_scoped_release released;
+    contents = navsplice::readTrackFile(
+        path, oxts ? navsplice::TrackFileKind::Oxts : navsplice::TrackFileKind::Egi, options);
+  }
+  return ownedRecords(std::move(contents.numbers),
+                      oxts ? navsplice::kOxtsRecordWidth : navsplice::kEgiRecordWidth);
 }
 
 // The rows of one table in memory of their own, filled without the GIL and
@@ -523,7 +532,9 @@ PYBIND11_MODULE(_navsplice, m) {
     }
   });
 
-  m.def("read_track", &readTrack, py::arg("path"), py::arg("kind"),
+  m.def("read_track", &readTrack, py::arg("path"), py::arg("kind"), py::arg("columns") = "",
+        py::arg("time_format") = "hours", py::arg("gps_week") = py::none(),
+        py::arg("day_start_unix") = py::none(), py::arg("strict") = false,
         "Reads a track file with the program's reader: an (N, 7) or (N, 8) float64 array.");
   m.def("splice", &spliceArrays, py::arg("oxts"), py::arg("egi"), py::arg("gap_threshold"),
         py::arg("time_constant"), py::arg("height_column"), py::arg("strict") = false,

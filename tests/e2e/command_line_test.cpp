@@ -280,6 +280,10 @@ TEST(CommandLineRun, LenientWarnsOfLikelyMistakesAndRunsAsUsual) {
        egi8, "",
        "navsplice: warning: oxts.txt line 4: the time goes from 23.9999 to 0.0001 h, as at "
        "midnight: times must keep counting past 24 h\n"},
+      {"midnight rollover after a record over two lines",
+       "23.9998 1 2 3\n4 5 6\n23.9999 1 2 3 4 5 6\n0.0001 1 2 3 4 5 6\n", egi8, "",
+       "navsplice: warning: oxts.txt line 4: the time goes from 23.9999 to 0.0001 h, as at "
+       "midnight: times must keep counting past 24 h\n"},
       {"no mistake", oxts7, egi8, "", ""},
       // On the edges of the checks.
       {"a time of exactly 100", "100 1 2 3 4 5 6\n100.001 1 2 3 4 5 6\n", egi8,

@@ -1,12 +1,14 @@
 // End-to-end tests of the lines that name files: in the command-line form
 // every diagnostic that names a track file's unit is followed by a line
-// naming its path in plain words, the designed text unchanged; the
+// naming its path in plain words (and the line, where the reading knows
+// it), the designed text unchanged; the
 // standard-input form keeps its bytes, and says once, when its input is a
 // terminal, where it reads the control input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,7 +46,24 @@ TEST(FileMessages, EveryUnitDiagnosticIsFollowedByTheFileInPlainWords) {
        "(the relative position causing an error in a record = 0 )\r\n"
        "time lat\r\n"
        "?\r\n",
-       "navsplice: header.txt: text where a number is expected\n", "4"},
+       "navsplice: header.txt:1: text where a number is expected\n", "4"},
+      // The line counts on from the plain lines read ahead (over several
+      // chunks of the file) into those the diagnostic's reader reads, a
+      // record over two lines counted as two.
+      {"text after a record over two lines, read leniently",
+       {"--egi", "egi.txt", "--oxts", "spread.txt", "--lenient"},
+       "Invalid decimal character x was detected (unit=10).\r\n"
+       "(the relative position causing an error in a record = 4 )\r\n"
+       "4 5 x\r\n"
+       "    ?\r\n",
+       "navsplice: spread.txt:4: text where a number is expected\n", "4"},
+      {"text after 40,000 plain lines, read leniently",
+       {"--egi", "egi.txt", "--oxts", "long.txt", "--lenient"},
+       "Invalid decimal character x was detected (unit=10).\r\n"
+       "(the relative position causing an error in a record = 15 )\r\n"
+       "12.5 1 2 3 4 5 x\r\n"
+       "               ?\r\n",
+       "navsplice: long.txt:40001: text where a number is expected\n", "4"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,6 +71,14 @@ TEST(FileMessages, EveryUnitDiagnosticIsFollowedByTheFileInPlainWords) {
     writeFile(sandbox.work() / "oxts.txt", kOxts);
     writeFile(sandbox.work() / "egi.txt", kEgi);
     writeFile(sandbox.work() / "header.txt", "time lat\n" + kOxts);
+    writeFile(sandbox.work() / "spread.txt", kOxts.substr(0, 40) + "12.0002 1 2 3\n4 5 x\n");
+    std::string longFile;
+    for (int k = 0; k < 40000; ++k) {
+      char line[40];
+      std::snprintf(line, sizeof line, "%.7f 1 2 3 4 5 6\n", 12 + k * 1e-5);
+      longFile += line;
+    }
+    writeFile(sandbox.work() / "long.txt", longFile + "12.5 1 2 3 4 5 x\n");
     fs::create_directory(sandbox.work() / "folder");
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--gap-threshold", "1", "--time-constant", "2"});

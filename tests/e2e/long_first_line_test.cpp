@@ -32,7 +32,7 @@ TEST(LongFirstLine, CostsTheCommandLineFormNoMoreMemoryThanTheStandardInputForm)
     const Ending ending = runWithArguments(sandbox, arguments, out, err);
     EXPECT_NE("0", ending.text());
     if (std::string(mode) == "--lenient") {
-      EXPECT_TRUE(err.ends_with("\nnavsplice: oxts.txt: text where a number is expected\n"))
+      EXPECT_TRUE(err.ends_with("\nnavsplice: oxts.txt:1: text where a number is expected\n"))
           << err.substr(err.size() - std::min<std::size_t>(err.size(), 200));
     } else {
       EXPECT_EQ(0u, err.find("navsplice: oxts.txt:1: '11111")) << err.substr(0, 200);

@@ -1,8 +1,10 @@
 // End-to-end tests of the time bases of the command-line form: the example
-// recording written in seconds of the day, Unix seconds and GPS week
-// seconds (alone and beside a track in another base) merges to the same
-// bytes as the hours file; shifted across midnight, it merges across it in
-// seconds of the day and Unix seconds as in hours counting past 24.
+// recording written in seconds of the day, Unix seconds, GPS week seconds
+// and ISO 8601 texts (alone, as CSV with a header and beside a track in
+// another base) merges to the same bytes as the hours file; shifted across
+// midnight, it merges across it in seconds of the day, Unix seconds and ISO
+// 8601 as in hours counting past 24; faults of ISO 8601 files end the run
+// with their FILE:LINE line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,24 +22,58 @@ fs::path examplesRoot() { return casesRoot() / ".." / ".." / ".." / "examples"; 
 
 constexpr double kDay = 1718236800.0;  // 2024-06-13 00:00 UTC, a Thursday of GPS week 2318
 
+// The file with each record's time field replaced by time(its text).
+std::string retimedText(const std::string& text,
+                        const std::function<std::string(const std::string&)>& time) {
+  std::istringstream lines(text);
+  std::string line, out;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string hours;
+    if (!(fields >> hours)) continue;
+    std::string rest;
+    std::getline(fields, rest);
+    out += time(hours) + rest + "\n";
+  }
+  return out;
+}
+
 // The file with each record's time t (hours) replaced by time(t), written
 // with `decimals` decimals (6 for seconds, 8 for hours: both exact for the
 // example's times, which have 8 decimals of hours).
 std::string retimed(const std::string& text, const std::function<double(double)>& time,
                     int decimals = 6) {
-  std::istringstream lines(text);
-  std::string line, out;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    double hours = 0.0;
-    if (!(fields >> hours)) continue;
-    std::string rest;
-    std::getline(fields, rest);
+  return retimedText(text, [&](const std::string& hours) {
     char t[64];
-    std::snprintf(t, sizeof t, "%.*f", decimals, time(hours));
-    out += t + rest + "\n";
-  }
-  return out;
+    std::snprintf(t, sizeof t, "%.*f", decimals, time(std::stod(hours)));
+    return std::string(t);
+  });
+}
+
+// The ISO 8601 text of a time in hours from kDay written with 8 decimals
+// (so exactly a whole count of 36 microseconds), in local time at
+// `offsetMinutes` east of UTC (none: Z), T or a space between date and time.
+std::string isoText(const std::string& hours, int offsetMinutes, bool zulu, char separator) {
+  const std::size_t point = hours.find('.');
+  const long long units = std::stoll(hours.substr(0, point) + hours.substr(point + 1, 8));
+  long long micro = units * 36 + offsetMinutes * 60'000'000LL;
+  const long long day = micro / 86'400'000'000LL;  // days past 2024-06-13
+  micro %= 86'400'000'000LL;
+  const long long seconds = micro / 1'000'000;
+  char text[80];
+  const int offset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  std::snprintf(text, sizeof text, "2024-06-%02lld%c%02lld:%02lld:%02lld.%06lld", 13 + day,
+                separator, seconds / 3600, seconds / 60 % 60, seconds % 60, micro % 1'000'000);
+  std::string out = text;
+  if (zulu) return out + "Z";
+  std::snprintf(text, sizeof text, "%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', offset / 60,
+                offset % 60);
+  return out + text;
+}
+
+std::function<std::string(const std::string&)> iso(int offsetMinutes, bool zulu,
+                                                   char separator) {
+  return [=](const std::string& hours) { return isoText(hours, offsetMinutes, zulu, separator); };
 }
 
 struct Merge {
@@ -121,6 +157,150 @@ TEST(TimeBases, ATrackAcrossMidnightMergesAcrossIt) {
                    });
 }
 
+TEST(TimeBases, TheExampleWithIsoTimesMergesAsInHours) {
+  const std::string oxts = readFile(examplesRoot() / "oxts.txt");
+  const std::string egi = readFile(examplesRoot() / "egi.txt");
+  const Merge hours = merge(oxts, egi, {});
+  ASSERT_EQ("0", hours.status) << hours.err;
+  struct IsoCase {
+    std::string name;
+    std::string oxts, egi;
+    std::vector<std::string> options;
+  };
+  // Units are 1e-8 h, so seconds have 6 decimals. A CSV file: the header,
+  // then the time text and the numbers separated by commas.
+  const auto csv = [](const std::string& text, const std::string& header,
+                      const std::function<std::string(const std::string&)>& time) {
+    std::string commas;
+    for (char c : text) commas += c == ' ' ? ',' : c;
+    std::istringstream lines(commas);
+    std::string out = header + "\n", line;
+    while (std::getline(lines, line)) {
+      const std::size_t comma = line.find(',');
+      out += time(line.substr(0, comma)) + line.substr(comma) + "\n";
+    }
+    return out;
+  };
+  const std::vector<IsoCase> cases{
+      {"Z, T", retimedText(oxts, iso(0, true, 'T')), retimedText(egi, iso(0, true, 'T')),
+       {"--time-format", "iso8601"}},
+      {"offsets east and west, a space for the T", retimedText(oxts, iso(60, false, ' ')),
+       retimedText(egi, iso(-330, false, 'T')), {"--time-format", "iso8601"}},
+      {"CSV with a header", csv(oxts, "timestamp,lat,lon,alt,roll,pitch,yaw", iso(0, true, ' ')),
+       csv(egi, "utc,latitude,longitude,height,att1,att2,heading,height_b",
+           iso(120, false, 'T')),
+       {"--time-format", "iso8601"}},
+      {"an INS export in GPS time beside a receiver log in ISO 8601",
+       retimed(oxts, gpsWeekSeconds), retimedText(egi, iso(0, true, 'T')),
+       {"--oxts-time-format", "gps-week-seconds", "--egi-time-format", "iso8601",
+        "--gps-week", "2318"}},
+      {"ISO 8601 beside Unix seconds", retimedText(oxts, iso(0, true, 'T')),
+       retimed(egi, unixTime), {"--oxts-time-format", "iso8601", "--egi-time-format", "unix"}},
+  };
+  for (const IsoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Merge m = merge(c.oxts, c.egi, c.options);
+    EXPECT_EQ("0", m.status);
+    EXPECT_EQ("", m.err);
+    EXPECT_TRUE(m.coo == hours.coo) << "navsplice.coo differs";
+    EXPECT_TRUE(m.dif == hours.dif) << "navsplice.dif differs";
+  }
+}
+
+TEST(TimeBases, IsoTimesAcrossMidnightMergeAsHoursCountingPast24) {
+  const auto shifted = [](const std::string& text) {
+    return retimed(text, [](double h) { return h + 7.46; }, 8);
+  };
+  const std::string oxts = shifted(readFile(examplesRoot() / "oxts.txt"));
+  const std::string egi = shifted(readFile(examplesRoot() / "egi.txt"));
+  const Merge hours = merge(oxts, egi, {});
+  ASSERT_EQ("0", hours.status) << hours.err;
+  const Merge m = merge(retimedText(oxts, iso(0, true, 'T')), retimedText(egi, iso(0, true, 'T')),
+                        {"--time-format", "iso8601"});
+  EXPECT_EQ("0", m.status);
+  EXPECT_EQ("", m.err);
+  EXPECT_TRUE(m.coo == hours.coo);
+  EXPECT_TRUE(m.dif == hours.dif);
+}
+
+struct IsoFault {
+  std::string name;
+  std::string oxts, egi;
+  std::vector<std::string> options;
+  std::string status, err;
+};
+
+TEST(TimeBases, EveryFaultOfAnIsoFileEndsWithItsLine) {
+  const std::string oxts =
+      "2024-06-13T12:00:00Z 1 2 3 4 5 6\n"
+      "2024-06-13T12:00:01Z 1 2 3 4 5 6\n"
+      "2024-06-13T12:00:02Z 1 2 3 4 5 6\n";
+  const std::string egi =
+      "2024-06-13T12:00:00.5Z 1 2 3 4 5 6 7\n"
+      "2024-06-13T12:00:01.0Z 1 2 3 4 5 6 7\n"
+      "2024-06-13T12:00:01.0Z 1 2 3 4 5 6 7\n"
+      "2024-06-13T12:00:01.5Z 1 2 3 4 5 6 7\n";
+  const std::vector<std::string> both{"--time-format", "iso8601"};
+  const auto line = [](const std::string& text, int n, const std::string& replacement) {
+    std::istringstream lines(text);
+    std::string out, l;
+    for (int k = 1; std::getline(lines, l); ++k) out += (k == n ? replacement : l) + "\n";
+    return out;
+  };
+  std::string many;  // 30 numbers
+  for (int k = 0; k < 30; ++k) many += " 1";
+  const std::vector<IsoFault> cases{
+      {"no time zone", line(oxts, 2, "2024-06-13T12:00:01 1 2 3 4 5 6"), egi, both, "3",
+       "navsplice: oxts.txt:2: '2024-06-13T12:00:01' is not an ISO 8601 time: no time zone (Z "
+       "or an offset +hh:mm after the time; local times are not taken) (see --time-format)\n"},
+      {"not a day", oxts, line(egi, 3, "2024-06-31T12:00:01Z 1 2 3 4 5 6 7"), both, "3",
+       "navsplice: egi.txt:3: '2024-06-31T12:00:01Z' is not an ISO 8601 time: not a day of the "
+       "calendar (see --time-format)\n"},
+      {"hours where ISO 8601 times are asked for", "12.0 1 2 3 4 5 6\n12.1 1 2 3 4 5 6\n", egi,
+       both, "3",
+       "navsplice: oxts.txt:1: '12.0' is not an ISO 8601 time: expected "
+       "YYYY-MM-DDThh:mm:ss[.f]Z or an offset +hh:mm (see --time-format)\n"},
+      {"ISO 8601 times where hours are asked for", oxts, egi, {}, "3",
+       "navsplice: oxts.txt:1: '2024-06-13T12:00:00Z' where a number is expected (an ISO 8601 "
+       "time? see --time-format iso8601)\n"},
+      {"a NaN value", line(oxts, 3, "2024-06-13T12:00:02Z 1 2 NaN 4 5 6"), egi, both, "3",
+       "navsplice: oxts.txt:3: the height is NaN\n"},
+      {"a number short", oxts, line(egi, 2, "2024-06-13T12:00:01.0Z 1 2 3 4 5 6"), both, "3",
+       "navsplice: egi.txt:2: 7 numbers where an EGI record has 8\n"},
+      {"a line of many numbers (the time counts as one)",
+       line(oxts, 2, "2024-06-13T12:00:01Z" + many),
+       egi, both, "3", "navsplice: oxts.txt:2: more than 27 numbers where an OXTS record has 7\n"},
+      {"a cut last line", oxts + "2024-06-13T12:00:03Z 1 2", egi, both, "3",
+       "navsplice: oxts.txt:4: the last line holds 3 of the 7 numbers of an OXTS record (a cut "
+       "file?)\n"},
+      {"EGI times backwards by a millisecond", oxts,
+       line(egi, 3, "2024-06-13T13:00:00.999+01:00 1 2 3 4 5 6 7"), both, "3",
+       "navsplice: egi.txt:3: the time runs backwards, to 12.000277500000001 h from "
+       "12.000277777777777 h on the time line (EGI times must not decrease)\n"},
+      {"OXTS times backwards: the designed stop", line(oxts, 3, "2024-06-13T12:00:00.5Z 1 2 3 4 5 6"),
+       egi, both, "1",
+       " *** time inversion\r\nnavsplice: oxts.txt:3: the time runs backwards from 12.00027778 "
+       "to 12.00013889 h\n"},
+  };
+  for (const IsoFault& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Merge m = merge(c.oxts, c.egi, c.options);
+    EXPECT_EQ(c.status, m.status);
+    EXPECT_EQ(c.err, m.err);
+    EXPECT_EQ("", m.coo);
+  }
+  // --lenient reads ISO 8601 files a record a line too, the values not
+  // checked: a NaN goes through as the designed reader lets it.
+  std::vector<std::string> lenient = both;
+  lenient.push_back("--lenient");
+  const Merge nan = merge(line(oxts, 3, "2024-06-13T12:00:02Z 1 2 NaN 4 5 6"), egi, lenient);
+  EXPECT_EQ("0", nan.status) << nan.err;
+  EXPECT_EQ("", nan.err);
+  const Merge bad = merge(line(oxts, 2, "2024-06-13T12:00:01 1 2 3 4 5 6"), egi, lenient);
+  EXPECT_EQ("3", bad.status);
+  EXPECT_EQ(0u, bad.err.find("navsplice: oxts.txt:2: '2024-06-13T12:00:01' is not an ISO")) << bad.err;
+}
+
 TEST(TimeBases, UnusableCombinationsAreRefusedBeforeAnythingIsRead) {
   Sandbox sandbox;
   std::string out, err;
@@ -137,6 +317,34 @@ TEST(TimeBases, UnusableCombinationsAreRefusedBeforeAnythingIsRead) {
                                   out, err)
                      .text());
   EXPECT_EQ(0u, err.find("navsplice: --time-format: unknown time format 'minutes'")) << err;
+  struct Refused {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const std::vector<Refused> refused{
+      {{"--oxts-time-format", "gps-week-seconds", "--egi-time-format", "iso8601"},
+       "navsplice: GPS week seconds beside ISO 8601 times need the week: give --gps-week N\n"},
+      {{"--oxts-time-format", "seconds-of-day", "--egi-time-format", "iso8601"},
+       "navsplice: OXTS times in seconds-of-day give no date for EGI times in iso8601 to count "
+       "from: give the OXTS times with their date (--oxts-time-format)\n"},
+      {{"--oxts-time-format", "seconds-of-day", "--egi-time-format", "unix"},
+       "navsplice: OXTS times in seconds-of-day give no date for EGI times in unix to count "
+       "from: give the OXTS times with their date (--oxts-time-format)\n"},
+      {{"--oxts-time-format", "seconds-of-day", "--egi-time-format", "gps-week-seconds",
+        "--gps-week", "2318"},
+       "navsplice: OXTS times in seconds-of-day give no date for EGI times in gps-week-seconds "
+       "to count from: give the OXTS times with their date (--oxts-time-format)\n"},
+      {{"--egi-time-format", "iso8601"},
+       "navsplice: OXTS times in hours give no day for EGI times in iso8601 to count from: give "
+       "--oxts-time-format too\n"},
+  };
+  for (const Refused& r : refused) {
+    std::vector<std::string> arguments{"--egi", "e", "--oxts", "o", "--gap-threshold", "1",
+                                       "--time-constant", "1"};
+    arguments.insert(arguments.end(), r.options.begin(), r.options.end());
+    EXPECT_EQ("2", runWithArguments(sandbox, arguments, out, err).text());
+    EXPECT_EQ(r.err + "Try 'navsplice --help' for more information.\n", err);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 """navsplice.read_track: the program's reader, its arrays and its
-diagnostics."""
+diagnostics; CSV with a header, the time bases and the strict reading
+through its keyword arguments."""
 
+import datetime
 import os
 import pathlib
 
@@ -71,3 +73,114 @@ def test_bad_arguments():
         navsplice.read_track("a\0b", "oxts")
     with pytest.raises(TypeError):
         navsplice.read_track(12, "oxts")
+
+
+def example_records(path):
+    """The example's records as lists of their texts."""
+    with open(path) as f:
+        return [line.split() for line in f if line.strip()]
+
+
+def iso_text(hours_text, offset_minutes=0, separator="T"):
+    """The ISO 8601 text of a time of the example (8 decimals of hours, a
+    whole count of 36 microseconds) on 2024-06-13, at an offset east."""
+    whole, fraction = hours_text.split(".")
+    micro = int(whole + fraction[:8].ljust(8, "0")) * 36 + offset_minutes * 60_000_000
+    day, micro = divmod(micro, 86_400_000_000)
+    seconds, micro = divmod(micro, 1_000_000)
+    zone = "Z" if offset_minutes == 0 else "%+03d:%02d" % (offset_minutes // 60,
+                                                          abs(offset_minutes) % 60)
+    if offset_minutes < 0:
+        zone = "-%02d:%02d" % divmod(-offset_minutes, 60)
+    return "2024-06-%02d%s%02d:%02d:%02d.%06d%s" % (13 + day, separator, seconds // 3600,
+                                                  seconds // 60 % 60, seconds % 60, micro, zone)
+
+
+def test_csv_with_a_header_and_each_time_base_give_the_example_arrays(tmp_path):
+    oxts = navsplice.read_track(EXAMPLE_OXTS, "oxts")
+    egi = navsplice.read_track(EXAMPLE_EGI, "egi")
+    oxts_records = example_records(EXAMPLE_OXTS)
+    egi_records = example_records(EXAMPLE_EGI)
+
+    def written(name, records, time, separator=" ", header=None):
+        lines = [header] if header else []
+        lines += [separator.join([time(r[0])] + r[1:]) for r in records]
+        return write(tmp_path, name, "\n".join(lines) + "\n")
+
+    day = 1718236800  # 2024-06-13
+    unix = lambda t: "%.6f" % (day + float(t) * 3600)  # exact: 6 decimals of seconds
+    # The times within rounding of the hours text (the same merge, see the
+    # program's tests): ISO 8601 texts are exact decimals of seconds; Unix
+    # and GPS seconds carry the rounding of their larger values (and here of
+    # the float that wrote them).
+    exact, rounded = 1e-12, 1e-9
+    cases = [  # file, kind, keyword arguments, expected array, time tolerance (h)
+        (written("o.csv", oxts_records, str, ";", "GPS_Time;Lat;Lon;Alt;Roll;Pitch;Yaw"),
+         "oxts", {"columns": {"time": "GPS_Time", "heading": "Yaw"}}, oxts, 0),
+        (written("o2.csv", oxts_records, str, ",", "t,lat,lon,height,r,p,h"),
+         "oxts", {"columns": "time=1,roll=r,pitch=p,heading=7"}, oxts, 0),
+        (written("o.iso", oxts_records, iso_text), "oxts", {"time_format": "iso8601"}, oxts,
+         exact),
+        (written("e.iso", egi_records, lambda t: iso_text(t, -330, " ")), "egi",
+         {"time_format": "iso8601"}, egi, exact),
+        (written("e.csv", egi_records, lambda t: iso_text(t, 60, " "), ",",
+                 "utc,lat,lon,height,att1,att2,heading,height_b"), "egi",
+         {"time_format": "iso8601", "strict": True}, egi, exact),
+        (written("o.unix", oxts_records, unix), "oxts", {"time_format": "unix"}, oxts, rounded),
+        (written("e.gps", egi_records, lambda t: "%.6f" % (4 * 86400 + 18 + float(t) * 3600)),
+         "egi", {"time_format": "gps-week-seconds", "gps_week": 2318}, egi, rounded),
+    ]
+    for path, kind, keywords, expected, tolerance in cases:
+        array = navsplice.read_track(path, kind, **keywords)
+        assert array.shape == expected.shape, (path, keywords)
+        assert np.array_equal(array[:, 1:], expected[:, 1:]), (path, keywords)
+        assert np.allclose(array[:, 0], expected[:, 0], rtol=0, atol=tolerance), (path, keywords)
+
+
+def test_a_file_alone_counts_from_its_own_first_day_or_the_day_given(tmp_path):
+    path = write(tmp_path, "egi.txt", "2024-06-13T23:59:59.5Z 1 2 3 4 5 6 7\n"
+                                      "2024-06-14T00:00:00.25Z 1 2 3 4 5 6 7\n")
+    alone = navsplice.read_track(path, "egi", time_format="iso8601")
+    assert alone[:, 0].tolist() == [86399.5 / 3600, 86400.25 / 3600]
+    for day in ("2024-06-14", datetime.date(2024, 6, 14)):
+        on_day = navsplice.read_track(path, "egi", time_format="iso8601", day=day)
+        assert on_day[:, 0].tolist() == [-0.5 / 3600, 0.25 / 3600]
+
+
+def test_strict_raises_what_the_lenient_reading_lets_through(tmp_path):
+    path = write(tmp_path, "oxts.txt", "12.0 1 2 NaN 4 5 6\n11.9 1 2 3 4 5 6\n")
+    lenient = navsplice.read_track(path, "oxts")
+    assert np.isnan(lenient[0, 3]) and lenient[1, 0] == 11.9
+    with pytest.raises(navsplice.Error, match=r"oxts.txt:1: the height is NaN"):
+        navsplice.read_track(path, "oxts", strict=True)
+    iso = write(tmp_path, "iso.txt", "2024-06-13T12:00:00 1 2 3 4 5 6\n")
+    for strict in (False, True):
+        with pytest.raises(navsplice.Error, match=r"iso.txt:1: .* is not an ISO 8601 time: no "
+                                                  r"time zone"):
+            navsplice.read_track(iso, "oxts", time_format="iso8601", strict=strict)
+    header = write(tmp_path, "h.csv", "time,latitude,lon,alt,roll,pitch\n12,1,2,3,4,5\n")
+    with pytest.raises(navsplice.Error, match=r"h.csv:1: no column for the heading"):
+        navsplice.read_track(header, "oxts")
+    assert navsplice.read_track(header, "oxts", columns={"heading": None}).tolist() == [
+        [12, 1, 2, 3, 4, 5, 0]]
+
+
+def test_bad_keyword_arguments():
+    cases = [  # keyword arguments, exception, message
+        ({"time_format": "minutes"}, ValueError, "time_format"),
+        ({"time_format": "hours", "day": "2024-06-13"}, ValueError, "day is for times"),
+        ({"time_format": "gps-week-seconds", "day": "2024-06-13"}, ValueError, "day is for"),
+        ({"time_format": "unix", "day": "13.6.2024"}, ValueError, "YYYY-MM-DD"),
+        ({"time_format": "unix", "day": 20240613}, TypeError, "day must be"),
+        ({"gps_week": -1}, ValueError, "gps_week"),
+        ({"gps_week": 1.5}, TypeError, ""),
+        ({"columns": ["time"]}, TypeError, "columns"),
+        ({"columns": {"speed": "v"}}, ValueError, "not a field"),
+        ({"columns": {"time": 1.5}}, TypeError, "column of 'time'"),
+        ({"columns": {"time": "a,b"}}, ValueError, "comma"),
+    ]
+    for keywords, exception, message in cases:
+        with pytest.raises(exception, match=message):
+            navsplice.read_track(EXAMPLE_OXTS, "oxts", **keywords)
+    with pytest.raises(TypeError):
+        navsplice.read_track(EXAMPLE_OXTS, "oxts", "iso8601")  # keywords only

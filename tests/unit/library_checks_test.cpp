@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "navsplice/formats.hpp"
 #include "navsplice/splice.hpp"
 #include "support/scratch_files.hpp"
 
@@ -233,6 +234,124 @@ TEST(TimeConstantSeconds, IsTurnedIntoSamplesWithTheMedianEgiSpacing) {
   outcome = navsplice::splice(longSource, egiSource, inSeconds, hooks);
   EXPECT_NEAR(2.0, outcome.medianEgiSpacing, 1e-9);
   EXPECT_NEAR(1.5, outcome.drapingTimeConstant, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+using navsplice::TrackColumns;
+using navsplice::TrackTimes;
+
+struct ExpectedProblem {
+  std::string file;
+  std::size_t line;
+  Kind kind;
+};
+
+void expectProblems(const std::vector<ExpectedProblem>& expected,
+                    const std::vector<TrackProblem>& problems) {
+  ASSERT_EQ(expected.size(), problems.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(expected[k].file, problems[k].file) << k;
+    EXPECT_EQ(expected[k].line, problems[k].line) << k << ": " << problems[k].text;
+    EXPECT_EQ(expected[k].kind, problems[k].kind) << k << ": " << problems[k].text;
+  }
+}
+
+TEST(CheckTrackFiles, TakesTheColumnsAndTimeBasesAsTheCommandLineDoes) {
+  ScratchDir scratch;
+  // An INS export as CSV with its own names and ISO 8601 times (the times
+  // backwards on line 5: checked in a file check), beside a receiver log in
+  // Unix seconds whose times run backwards on line 3.
+  const std::string oxts = scratch.writeFile(
+      "t;la;lo;h;r;p;y\n"
+      "2024-06-13T12:00:00Z;1;2;3;4;5;6\n"
+      "2024-06-13T12:00:01Z;1;2;NaN;4;5;6\n"
+      "2024-06-13T12:00:02Z;1;2;3;4;5;6\n"
+      "2024-06-13T12:00:01.5Z;1;2;3;4;5;6\n");
+  const std::string egi = scratch.writeFile(
+      "1718280000.5 1 2 3 4 5 6 7\n"
+      "1718280001 1 2 3 4 5 6 7\n"
+      "1718280000.9 1 2 3 4 5 6 7\n");
+  const TrackColumns columns{"time=t,lat=la,lon=lo,height=h,roll=r,pitch=p,heading=y", ""};
+  const TrackTimes times{"iso8601", "unix", std::nullopt};
+  expectProblems({{oxts, 3, Kind::NotFinite},
+                  {oxts, 5, Kind::TimeBackwards},
+                  {egi, 3, Kind::TimeBackwards}},
+                 navsplice::checkTrackFiles(oxts, egi, columns, times));
+  // Without the columns the CSV file cannot be read; the other still is.
+  expectProblems({{oxts, 1, Kind::Columns}, {egi, 3, Kind::TimeBackwards}},
+                 navsplice::checkTrackFiles(oxts, egi, {}, times));
+  // Times that cannot be read together are the caller's fault.
+  EXPECT_THROW(navsplice::checkTrackFiles(oxts, egi, columns, {"hours", "unix", std::nullopt}),
+               navsplice::Error);
+  EXPECT_THROW(navsplice::checkTrackFiles(oxts, egi, columns, {"minutes", "unix", std::nullopt}),
+               navsplice::Error);
+}
+
+TEST(CheckTrackFiles, TheFormWithoutOptionsReadsCsvWithTheUsualNames) {
+  ScratchDir scratch;
+  const std::string oxts = scratch.writeFile(
+      "time,lat,lon,height,roll,pitch,heading\n12.0,1,2,3,4,5,6\n12.0001,1,2,3,4,5,6\n");
+  const std::string egi = scratch.writeFile("12.0 1 2 3 4 5 6 7\n12.00005 1 2 3 4 5 6 7\n");
+  EXPECT_TRUE(navsplice::checkTrackFiles(oxts, egi).empty());
+}
+
+TEST(ReadTrackFile, OneFileAloneCountsFromItsOwnFirstDayOrTheDayGiven) {
+  ScratchDir scratch;
+  const std::string egi = scratch.writeFile(
+      "2024-06-13T23:59:59.5Z 1 2 3 4 5 6 7\n"
+      "2024-06-14T00:00:00.25+00:00 1 2 3 4 5 6 7\n");
+  navsplice::TrackFileOptions options;
+  options.timeFormat = "iso8601";
+  const auto alone = navsplice::readTrackFile(egi, navsplice::TrackFileKind::Egi, options);
+  ASSERT_EQ(16u, alone.numbers.size());
+  EXPECT_EQ(86399.5 / 3600.0, alone.numbers[0]);
+  EXPECT_EQ(86400.25 / 3600.0, alone.numbers[8]);
+  EXPECT_EQ(7.0, alone.numbers[15]);
+  EXPECT_EQ(1718236800.0, alone.dayStartUnix);
+  EXPECT_EQ("plain numbers", alone.readAs);
+  options.dayStartUnix = 1718236800 + 86400;  // the OXTS file's day, say
+  const auto onDay = navsplice::readTrackFile(egi, navsplice::TrackFileKind::Egi, options);
+  EXPECT_EQ(-0.5 / 3600.0, onDay.numbers[0]);
+  EXPECT_EQ(1718323200.0, onDay.dayStartUnix);
+  options.dayStartUnix = 1718236800 + 3600;
+  EXPECT_THROW(navsplice::readTrackFile(egi, navsplice::TrackFileKind::Egi, options),
+               navsplice::Error);
+  options.timeFormat = "seconds-of-day";
+  options.dayStartUnix = 1718236800;
+  EXPECT_THROW(navsplice::readTrackFile(egi, navsplice::TrackFileKind::Egi, options),
+               navsplice::Error);
+}
+
+TEST(ReadTrackFile, TheStrictReadingRaisesWhatTheLenientOneLetsThrough) {
+  ScratchDir scratch;
+  const std::string csv = scratch.writeFile(
+      "timestamp,lat,lon,alt,roll,pitch,yaw\n"
+      "12.0,1,2,NaN,4,5,6\n"
+      "11.9,1,2,3,4,5,6\n");
+  navsplice::TrackFileOptions options;
+  options.reading = navsplice::TrackReading::Lenient;
+  const auto lenient = navsplice::readTrackFile(csv, navsplice::TrackFileKind::Oxts, options);
+  EXPECT_EQ(14u, lenient.numbers.size());
+  EXPECT_TRUE(std::isnan(lenient.numbers[3]));
+  EXPECT_EQ(0u, lenient.readAs.find("CSV with a header (',' separated): time=timestamp"));
+  // A plain file of OXTS times that run backwards: the strict reading of a
+  // file alone checks their order too.
+  const std::string backwards = scratch.writeFile("12 1 2 3 4 5 6\n11.9 1 2 3 4 5 6\n");
+  EXPECT_EQ(14u, navsplice::readTrackFile(backwards, navsplice::TrackFileKind::Oxts).numbers.size());
+  options.reading = navsplice::TrackReading::Strict;
+  for (const auto& [path, kind] : {std::pair{csv, Kind::NotFinite},
+                                   std::pair{backwards, Kind::TimeBackwards}}) {
+    try {
+      navsplice::readTrackFile(path, navsplice::TrackFileKind::Oxts, options);
+      ADD_FAILURE() << "no problem raised";
+    } catch (const TrackProblemError& error) {
+      EXPECT_EQ(2u, error.problem().line);
+      EXPECT_EQ(kind, error.problem().kind);
+    }
+  }
 }
 
 }  // namespace
