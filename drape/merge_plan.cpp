@@ -7,7 +7,7 @@ namespace {
 
 // Moves the cursor past the samples at or before `prevTime`, then over those
 // before `curTime`, which the gap drapes. False when the samples ran out.
-bool drapeGap(const std::vector<double>& oxtsTime, double prevTime, double curTime,
+bool drapeGap(std::span<const double> oxtsTime, double prevTime, double curTime,
               std::size_t& j, Gap& gap) {
   const std::size_t samples = oxtsTime.size();
   if (j == samples) {  // only with no samples at all
@@ -30,7 +30,7 @@ bool drapeGap(const std::vector<double>& oxtsTime, double prevTime, double curTi
 
 }  // namespace
 
-MergePlan planMerge(const std::vector<double>& oxtsTime, const std::vector<double>& egiTime,
+MergePlan planMerge(std::span<const double> oxtsTime, std::span<const double> egiTime,
                     double gapThreshold) {
   MergePlan plan;
   if (egiTime.empty()) return plan;
@@ -54,7 +54,7 @@ MergePlan planMerge(const std::vector<double>& oxtsTime, const std::vector<doubl
   return plan;
 }
 
-MergeSummary mergeSummary(const MergePlan& plan, const std::vector<double>& egiTime) {
+MergeSummary mergeSummary(const MergePlan& plan, std::span<const double> egiTime) {
   MergeSummary summary;
   summary.egiRecordsWritten = static_cast<int>(plan.egiRows);
   summary.drapedSamples = static_cast<int>(plan.drapedRows);
@@ -63,15 +63,8 @@ MergeSummary mergeSummary(const MergePlan& plan, const std::vector<double>& egiT
   return summary;
 }
 
-TrackView seriesView(const std::vector<double>& time, const ChannelSeries& series) {
-  std::array<std::span<const double>, kChannelCount> columns;
-  for (std::size_t c = 0; c < kChannelCount; ++c) columns[c] = series.channels[c];
-  return TrackView(time, columns);
-}
-
-MergedRows mergedRows(const MergePlan& plan, const OxtsTrack& oxts, const Track& egi,
-                      const ChannelSeries& smoothed) {
-  return MergedRows(oxts, egi, seriesView(egi.time, smoothed), plan.gaps, plan.egiRows);
+MergedRows mergedRows(const MergePlan& plan, TrackView oxts, TrackView egi, TrackView smoothed) {
+  return MergedRows(oxts, egi, smoothed, plan.gaps, plan.egiRows);
 }
 
 }  // namespace navsplice::drape

@@ -40,6 +40,7 @@ class ReportedSource final : public RecordSource<std::tuple_size_v<typename File
   }
   void stopReading() override { source_.stopReading(); }
   std::size_t sizeHint() const override { return sizeHint_; }
+  std::size_t likelyRecords() const override { return source_.likelyRecords(); }
 
  private:
   FileSource source_;

@@ -47,6 +47,9 @@ class PlainRecordFeed {
   // The next records in file order, one after the other; empty once the
   // plain lines end. Valid until the next call.
   virtual std::span<const double> nextRecords() = 0;
+  // How many records the whole file likely holds, judged from those
+  // delivered so far; 0 before the first.
+  virtual std::size_t likelyRecords() const { return 0; }
   // Once nextRecords() came back empty: gives `unit` the file from the first
   // byte not taken (or leaves the unit to open the file itself).
   virtual void handOver(textio::InputUnit& unit) = 0;
@@ -66,6 +69,8 @@ class FeedCursor {
   void stopReading() {
     if (feed_ != nullptr) feed_->stopReading();
   }
+  // The feed's likely count of the file's records, 0 when it cannot tell.
+  std::size_t likelyRecords() const { return feed_ != nullptr ? feed_->likelyRecords() : 0; }
 
  private:
   PlainRecordFeed* feed_;
@@ -80,6 +85,7 @@ class OxtsFileSource final : public RecordSource<kOxtsRecordWidth> {
  public:
   explicit OxtsFileSource(textio::InputUnit& unit, PlainRecordFeed* feed = nullptr);
   bool next(OxtsRecord& record, EndOfRecords atEnd) override;
+  std::size_t likelyRecords() const override { return feed_.likelyRecords(); }
 
  private:
   textio::InputUnit& unit_;
@@ -96,6 +102,7 @@ class EgiFileSource final : public RecordSource<kEgiRecordWidth> {
   explicit EgiFileSource(textio::InputUnit& unit, PlainRecordFeed* feed = nullptr);
   bool next(EgiRecord& record, EndOfRecords atEnd) override;
   void stopReading() override { feed_.stopReading(); }
+  std::size_t likelyRecords() const override { return feed_.likelyRecords(); }
 
  private:
   textio::InputUnit& unit_;

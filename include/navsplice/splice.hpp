@@ -182,6 +182,10 @@ class RecordSource {
   // How many records the source may hold at most, 0 when it cannot tell;
   // only sizes storage.
   virtual std::size_t sizeHint() const { return 0; }
+  // How many records the source likely holds in all, judged from those it
+  // delivered so far (a track file: from the bytes they took), 0 when it
+  // cannot tell; only sizes storage, so it may be a little off either way.
+  virtual std::size_t likelyRecords() const { return sizeHint(); }
 };
 
 // Records held in memory, one after the other (a partial last record is
@@ -403,6 +407,18 @@ struct SpliceResult {
   std::vector<Gap> gaps;
   MergeSummary summary;
 };
+
+// Where the merge's large arrays, and the reading and writing buffers of
+// the track files, take their memory from: ordinary pages, or transparent
+// huge pages where the system offers them ("always" or "madvise" in
+// /sys/kernel/mm/transparent_hugepage/enabled). Auto (the default) asks for
+// them only for arrays of several megabytes, and only while they prove
+// cheaper than ordinary pages (the first huge page of a block is timed);
+// Never keeps ordinary pages; Always asks for them for every block, small
+// ones too (for tests). The results are the same whichever is chosen.
+// Applies to merges started afterwards, in the whole process.
+enum class HugePages { Auto, Never, Always };
+void setHugePages(HugePages setting);
 
 // Splices two tracks held in memory, records one after the other in the
 // file column order above (oxts.size() a multiple of kOxtsRecordWidth, egi

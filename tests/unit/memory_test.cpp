@@ -9,6 +9,7 @@
 #include <numeric>
 #include <vector>
 
+#include "drape/stored_track.hpp"
 #include "memory/block.hpp"
 #include "memory/huge_pages.hpp"
 #include "memory/packed_arrays.hpp"
@@ -179,6 +180,22 @@ TEST(PackedArrays, ArePackedToTheirLengthOnlyWhereTheSlackCostsMemory) {
   close.fit(380000, 3);
   EXPECT_EQ(close.stride(), 400000u);
   expectFilled(close, 380000, 3);
+}
+
+TEST(StoredTrack, GrowsPastWhatItWasSizedForAndViewsItsColumns) {
+  navsplice::drape::StoredTrack track(2, 10, 10);
+  for (int k = 0; k < 5000; ++k) {
+    const double v = k;
+    track.append(v / 10, {v, v + 1, v + 2, v + 3, v + 4, v + 5});
+  }
+  track.fit();
+  const navsplice::TrackView view = track.view();
+  ASSERT_EQ(view.size(), 5000u);
+  for (std::size_t k = 0; k < 5000; k += 499) {
+    EXPECT_EQ(view.time[k], static_cast<double>(k) / 10);
+    EXPECT_EQ(view.valuesAt(k)[5], static_cast<double>(k) + 5);
+  }
+  EXPECT_EQ(track.extra(1).size(), 5000u);
 }
 
 }  // namespace
