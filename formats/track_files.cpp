@@ -1,20 +1,61 @@
 #include "formats/track_files.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <optional>
 
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
 #include "drape/record_source.hpp"
 #include "formats/positioned_read.hpp"
+#include "memory/block.hpp"
 #include "textio/diagnostics.hpp"
 
 namespace navsplice::formats {
 namespace {
+
+// The digest calls of OpenSSL's libcrypto, loaded at the first hash: only
+// the run record of the command-line form needs one, and a libcrypto linked
+// to the program would cost every run, the standard-input form too, about
+// 1.4 MiB of memory for its relocations at start-up.
+struct DigestCalls {
+  decltype(&EVP_MD_CTX_new) newContext;
+  decltype(&EVP_MD_CTX_free) freeContext;
+  decltype(&EVP_sha256) sha256;
+  decltype(&EVP_DigestInit_ex) init;
+  decltype(&EVP_DigestUpdate) update;
+  decltype(&EVP_DigestFinal_ex) finish;
+};
+
+#define NAVSPLICE_TEXT(x) #x
+#define NAVSPLICE_SONAME(version) "libcrypto.so." NAVSPLICE_TEXT(version)
+
+std::optional<DigestCalls> loadDigestCalls() {
+  // The library of the headers compiled against, never unloaded.
+  void* library = ::dlopen(NAVSPLICE_SONAME(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return std::nullopt;
+  const auto call = [library](const char* name, auto& function) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+    return function != nullptr;
+  };
+  DigestCalls calls{};
+  if (!call("EVP_MD_CTX_new", calls.newContext) || !call("EVP_MD_CTX_free", calls.freeContext) ||
+      !call("EVP_sha256", calls.sha256) || !call("EVP_DigestInit_ex", calls.init) ||
+      !call("EVP_DigestUpdate", calls.update) || !call("EVP_DigestFinal_ex", calls.finish)) {
+    return std::nullopt;
+  }
+  return calls;
+}
+
+const DigestCalls* digestCalls() {
+  static const std::optional<DigestCalls> calls = loadDigestCalls();
+  return calls ? &*calls : nullptr;
+}
 
 template <std::size_t Width>
 std::array<textio::FreeTarget, Width> targetsOf(std::array<double, Width>& buffer) {
@@ -136,25 +177,28 @@ std::uint64_t TrackFile::size() const {
 }
 
 std::optional<std::string> TrackFile::sha256() const {
-  if (opened_->fd < 0) return std::nullopt;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(context);
+  const formats::DigestCalls* const crypto = formats::digestCalls();
+  if (opened_->fd < 0 || crypto == nullptr) return std::nullopt;
+  EVP_MD_CTX* context = crypto->newContext();
+  if (context == nullptr || crypto->init(context, crypto->sha256(), nullptr) != 1) {
+    crypto->freeContext(context);
     return std::nullopt;
   }
-  std::vector<char> block(1 << 20);
+  constexpr std::size_t kReadBytes = 256 * 1024;
+  const memory::Block block(kReadBytes, kReadBytes);
+  char* const text = block.as<char>();
   std::uint64_t offset = 0;
   bool ok = true;
-  for (std::size_t n; ok && (n = formats::readAt(opened_->fd, block.data(), block.size(), offset)) > 0;
+  for (std::size_t n; ok && (n = formats::readAt(opened_->fd, text, kReadBytes, offset)) > 0;
        offset += n) {
-    ok = EVP_DigestUpdate(context, block.data(), n) == 1;
+    ok = crypto->update(context, text, n) == 1;
   }
   // Short of the size it had when opened: a failed read, not a hash.
   ok = ok && offset >= static_cast<std::uint64_t>(opened_->status.st_size);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1;
-  EVP_MD_CTX_free(context);
+  ok = ok && crypto->finish(context, digest, &length) == 1;
+  crypto->freeContext(context);
   if (!ok) return std::nullopt;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
