@@ -71,13 +71,35 @@ MergedRows mergedRows(const MergePlan& plan, TrackView oxts, TrackView egi, Trac
 
 namespace navsplice {
 
+MergedRows::MergedRows(TrackView oxts, TrackView egi, TrackView smoothed,
+                       std::span<const Gap> gaps, std::size_t egiRows)
+    : oxts_(oxts),
+      egi_(egi),
+      smoothed_(smoothed),
+      gaps_(gaps),
+      egiRows_(egiRows),
+      smoothedTimesInOrder_(
+          drape::RlinKnots(smoothed.time.data(), static_cast<int>(smoothed.size())).ordered()) {
+  for (const Gap& gap : gaps_) drapedRows_ += gap.drapedSamples;
+}
+
 ChannelValues MergedRows::values(Row row) const {
   if (computed_ != nullptr) return computed_->rows.valuesAt(row.index);
   if (row.flag == RowFlag::Egi) return egi_.valuesAt(row.index);
   const double t = oxts_.time[row.index];
   const double* knots = smoothed_.time.data();
+  const int m = static_cast<int>(smoothed_.size());
+  // A draped sample lies strictly between the EGI times k and k + 1 of its
+  // gap. With the times in order and four at least, k + 1 of them are then
+  // at or below it and it lies inside them: rlinLocate would take it
+  // unclamped, at the interval of that rank. This spares a search across
+  // the whole column for every draped row.
+  const std::size_t k = row.egiBefore;
+  const bool known = k != kNoGap && smoothedTimesInOrder_ && m >= 4 &&
+                     k + 1 < static_cast<std::size_t>(m) && knots[k] < t && t < knots[k + 1];
   const drape::RlinPoint point =
-      drape::rlinLocate(t, knots, static_cast<int>(smoothed_.size()));
+      known ? drape::RlinPoint{t, drape::rlinIntervalAtRank(static_cast<int>(k) + 1, m)}
+            : drape::rlinLocate(t, knots, m);
   ChannelValues values;
   for (Channel c : kChannels) {
     const bool heading = c == Channel::Heading;

@@ -276,17 +276,18 @@ struct MergeSummary {
 // tracks it views live (during SpliceHooks::merged).
 class MergedRows {
  public:
-  // A row: matched EGI record `index`, or OXTS sample `index` draped.
+  // A row: matched EGI record `index`, or OXTS sample `index` draped; for
+  // a draped row given by forEach, also the matched EGI record before its
+  // gap (the interpolation then needs no search).
+  static constexpr std::size_t kNoGap = static_cast<std::size_t>(-1);
   struct Row {
     RowFlag flag;
     std::size_t index;
+    std::size_t egiBefore = kNoGap;
   };
 
   MergedRows(TrackView oxts, TrackView egi, TrackView smoothed, std::span<const Gap> gaps,
-             std::size_t egiRows)
-      : oxts_(oxts), egi_(egi), smoothed_(smoothed), gaps_(gaps), egiRows_(egiRows) {
-    for (const Gap& gap : gaps_) drapedRows_ += gap.drapedSamples;
-  }
+             std::size_t egiRows);
   // The rows of a merged track already computed (a row's index is then its
   // place in `merged`), with the smoothed differences and gaps it came with.
   MergedRows(const MergedTrack& merged, TrackView smoothed, std::span<const Gap> gaps)
@@ -311,7 +312,7 @@ class MergedRows {
       if (g < gaps_.size() && gaps_[g].egiBefore == k) {
         const Gap& gap = gaps_[g++];
         for (std::size_t j = gap.firstDraped; j < gap.firstDraped + gap.drapedSamples; ++j) {
-          visit(Row{RowFlag::Draped, j});
+          visit(Row{RowFlag::Draped, j, gap.egiBefore});
         }
       }
     }
@@ -336,6 +337,7 @@ class MergedRows {
   std::span<const Gap> gaps_;
   std::size_t egiRows_ = 0;
   std::size_t drapedRows_ = 0;
+  bool smoothedTimesInOrder_ = false;
   const MergedTrack* computed_ = nullptr;
 };
 
