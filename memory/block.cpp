@@ -98,7 +98,7 @@ Mapping* newMapping(std::size_t capacity, std::size_t expectedUse) {
   const HugePages setting = hugePages();
   const bool offered = systemHugePages() != SystemHugePages::Never;
   const bool mayBeHuge = offered && (setting == HugePages::Always ||
-                                     (setting == HugePages::Auto && expectedUse >= kHugePageBytes));
+                                     (setting == HugePages::Auto && expectedUse >= kLargeBlockBytes));
   const std::size_t alignment = mayBeHuge ? kHugePageBytes : kPageBytes;
   const std::size_t length = roundUp(capacity, alignment);
   // Mapped with room to slide to the alignment; the rest is cut off.

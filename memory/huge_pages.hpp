@@ -16,9 +16,19 @@ namespace navsplice::memory {
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kPageBytes = 4096;
 
+// Under Auto, a block asks for huge pages only when it is expected to use
+// at least this much: four whole huge pages save some 2,000 faults, worth
+// the risk of one that arrives slowly (see HugePages::Auto); one would save
+// 512, less than that risk on the hosts measured.
+inline constexpr std::size_t kLargeBlockBytes = 4 * kHugePageBytes;
+
 // What the process asks for.
 enum class HugePages {
-  Auto,    // for large blocks, where the system offers them, while they prove cheap
+  // For blocks of kLargeBlockBytes or more where the system offers them,
+  // while they prove cheap: the first huge page of each block is timed, and
+  // once one took longer than the 512 ordinary faults it replaces, the
+  // process asks for no more.
+  Auto,
   Never,   // ordinary pages only (also where the system would use huge pages unasked)
   Always,  // for every block, small ones too, where the system offers them (tests)
 };

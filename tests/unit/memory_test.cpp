@@ -110,9 +110,19 @@ TEST(HugePages, AskedForBySetting) {
     }
   }
   {
-    // Below one whole huge page of expected use, ordinary pages.
+    // Below a large block's expected use, ordinary pages; above it, huge
+    // pages if the first one arrived quickly enough (timed, so either may
+    // happen): the memory is the same to its user.
     const HugePagesSetting automatic(HugePages::Auto);
-    EXPECT_FALSE(Block(64 << 20, kHugePageBytes - 1).hugePages());
+    EXPECT_FALSE(Block(64 << 20, navsplice::memory::kLargeBlockBytes - 1).hugePages());
+    const Block large(16 << 20, 16 << 20);
+    if (!systemOffersHugePages()) {
+      EXPECT_FALSE(large.hugePages());
+    }
+    auto* words = large.as<std::uint64_t>();
+    const std::size_t count = large.capacity() / sizeof(std::uint64_t);
+    for (std::size_t i = 0; i < count; i += 512) words[i] = i;
+    for (std::size_t i = 0; i < count; i += 512) ASSERT_EQ(words[i], i);
   }
 }
 
