@@ -46,6 +46,7 @@ class PackedArrays {
   void reserve(std::size_t length, std::size_t filled, std::size_t inUse) {
     if (length <= stride_) return;
     const std::size_t stride = roundedLength(length);
+    if (filled == 0) inUse = 0;  // nothing to keep (and maybe no block yet)
     const std::size_t bytes = count_ * stride * sizeof(T);
     if (bytes <= block_.capacity()) {
       block_.expectUse(bytes);
