@@ -14,7 +14,9 @@
 # The host line comes first.
 # Scenarios: full = 250,000 OXTS records at 100 Hz, EGI at 100 Hz; typical =
 # the same OXTS track, EGI at 10 Hz; both with 15 % of the time in outages
-# and the control input "0 0 T 0.5 100.".
+# and the control input "0 0 T 0.5 100." (the presets of make_tracks
+# --scenario; SCENARIOS="full typical small tiny" adds the other two shapes
+# of scenarios.sh).
 # FORM=options runs the command-line form instead, with the same values
 # ("--egi egi.txt --oxts oxts.txt --gap-threshold 0.5 --time-constant 100"),
 # which also writes NAME.gaps.csv and NAME.run.json.
@@ -72,13 +74,14 @@ memory_of() {  # memory_of DIR BINARY: "KiB of peak RSS, minor faults"
   echo "${memory% *} KiB, ${memory#* } minor faults"
 }
 
-for scenario in full:100 typical:10; do
-  name=${scenario%%:*}
+for name in ${SCENARIOS:-full typical}; do
+  case "$name" in
+    full | typical | small | tiny) ;;
+    *) echo "compare-builds: unknown scenario $name (full, typical, small or tiny)" >&2; exit 2 ;;
+  esac
   dir="$scratch/$name"
   mkdir -p "$dir"
-  (cd "$dir" && "$build/make_tracks" --oxts-records 250000 --oxts-rate 100 \
-    --egi-rate "${scenario##*:}" --outage-share 0.15 --outage-mean 8 --leg 120 --seed 1 \
-    --oxts oxts.txt --egi egi.txt > /dev/null &&
+  (cd "$dir" && "$build/make_tracks" --scenario "$name" --oxts oxts.txt --egi egi.txt > /dev/null &&
     printf 'egi.txt\r\noxts.txt\r\n0 0 T 0.5 100.\r\n' > control.txt)
   run_in "$dir" "$before" before
   run_in "$dir" "$after" after
