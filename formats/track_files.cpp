@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>
+#include <openssl/sha.h>
 
 #include "drape/record_source.hpp"
 #include "formats/positioned_read.hpp"
@@ -19,17 +20,33 @@
 namespace navsplice::formats {
 namespace {
 
-// The digest calls of OpenSSL's libcrypto, loaded at the first hash: only
-// the run record of the command-line form needs one, and a libcrypto linked
-// to the program would cost every run, the standard-input form too, about
-// 1.4 MiB of memory for its relocations at start-up.
+// SHA-256 from OpenSSL's libcrypto, loaded at the first hash: only the run
+// record of the command-line form needs one, and a libcrypto linked to the
+// program would cost every run, the standard-input form too, about 1.4 MiB
+// of memory for its relocations at start-up. Its plain SHA256_* calls
+// (deprecated since OpenSSL 3.0, still there) are used where it has them:
+// the EVP calls start its providers and read its configuration, which keeps
+// about 2 MiB more of it in memory for the same digest.
 struct DigestCalls {
-  decltype(&EVP_MD_CTX_new) newContext;
-  decltype(&EVP_MD_CTX_free) freeContext;
-  decltype(&EVP_sha256) sha256;
-  decltype(&EVP_DigestInit_ex) init;
-  decltype(&EVP_DigestUpdate) update;
-  decltype(&EVP_DigestFinal_ex) finish;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  int (*plainInit)(SHA256_CTX*) = nullptr;
+  int (*plainUpdate)(SHA256_CTX*, const void*, std::size_t) = nullptr;
+  int (*plainFinal)(unsigned char*, SHA256_CTX*) = nullptr;
+#endif
+  decltype(&EVP_MD_CTX_new) newContext = nullptr;
+  decltype(&EVP_MD_CTX_free) freeContext = nullptr;
+  decltype(&EVP_sha256) sha256 = nullptr;
+  decltype(&EVP_DigestInit_ex) init = nullptr;
+  decltype(&EVP_DigestUpdate) update = nullptr;
+  decltype(&EVP_DigestFinal_ex) finish = nullptr;
+
+  bool plain() const {
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+    return plainInit != nullptr && plainUpdate != nullptr && plainFinal != nullptr;
+#else
+    return false;
+#endif
+  }
 };
 
 #define NAVSPLICE_TEXT(x) #x
@@ -43,7 +60,13 @@ std::optional<DigestCalls> loadDigestCalls() {
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
     return function != nullptr;
   };
-  DigestCalls calls{};
+  DigestCalls calls;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  if (call("SHA256_Init", calls.plainInit) && call("SHA256_Update", calls.plainUpdate) &&
+      call("SHA256_Final", calls.plainFinal)) {
+    return calls;
+  }
+#endif
   if (!call("EVP_MD_CTX_new", calls.newContext) || !call("EVP_MD_CTX_free", calls.freeContext) ||
       !call("EVP_sha256", calls.sha256) || !call("EVP_DigestInit_ex", calls.init) ||
       !call("EVP_DigestUpdate", calls.update) || !call("EVP_DigestFinal_ex", calls.finish)) {
@@ -55,6 +78,49 @@ std::optional<DigestCalls> loadDigestCalls() {
 const DigestCalls* digestCalls() {
   static const std::optional<DigestCalls> calls = loadDigestCalls();
   return calls ? &*calls : nullptr;
+}
+
+// Hands feed(bytes, count) the bytes of `fd` in turn; false when feed
+// fails, or when they came short of `size` (a failed read, not a hash).
+template <class Feed>
+bool feedFile(int fd, std::uint64_t size, Feed feed) {
+  constexpr std::size_t kReadBytes = 256 * 1024;
+  const memory::Block block(kReadBytes, kReadBytes);
+  char* const text = block.as<char>();
+  std::uint64_t offset = 0;
+  for (std::size_t n; (n = readAt(fd, text, kReadBytes, offset)) > 0; offset += n) {
+    if (!feed(text, n)) return false;
+  }
+  return offset >= size;
+}
+
+// The SHA-256 of the file, 32 bytes, or nothing.
+std::optional<std::string> sha256Of(const DigestCalls& crypto, int fd, std::uint64_t size) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  bool ok = false;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  if (crypto.plain()) {
+    SHA256_CTX context;
+    ok = crypto.plainInit(&context) == 1 &&
+         feedFile(fd, size, [&](const char* bytes, std::size_t n) {
+           return crypto.plainUpdate(&context, bytes, n) == 1;
+         }) &&
+         crypto.plainFinal(digest, &context) == 1;
+    length = SHA256_DIGEST_LENGTH;
+  }
+#endif
+  if (!crypto.plain()) {
+    EVP_MD_CTX* context = crypto.newContext();
+    ok = context != nullptr && crypto.init(context, crypto.sha256(), nullptr) == 1 &&
+         feedFile(fd, size, [&](const char* bytes, std::size_t n) {
+           return crypto.update(context, bytes, n) == 1;
+         }) &&
+         crypto.finish(context, digest, &length) == 1;
+    crypto.freeContext(context);
+  }
+  if (!ok) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
 template <std::size_t Width>
@@ -179,32 +245,15 @@ std::uint64_t TrackFile::size() const {
 std::optional<std::string> TrackFile::sha256() const {
   const formats::DigestCalls* const crypto = formats::digestCalls();
   if (opened_->fd < 0 || crypto == nullptr) return std::nullopt;
-  EVP_MD_CTX* context = crypto->newContext();
-  if (context == nullptr || crypto->init(context, crypto->sha256(), nullptr) != 1) {
-    crypto->freeContext(context);
-    return std::nullopt;
-  }
-  constexpr std::size_t kReadBytes = 256 * 1024;
-  const memory::Block block(kReadBytes, kReadBytes);
-  char* const text = block.as<char>();
-  std::uint64_t offset = 0;
-  bool ok = true;
-  for (std::size_t n; ok && (n = formats::readAt(opened_->fd, text, kReadBytes, offset)) > 0;
-       offset += n) {
-    ok = crypto->update(context, text, n) == 1;
-  }
-  // Short of the size it had when opened: a failed read, not a hash.
-  ok = ok && offset >= static_cast<std::uint64_t>(opened_->status.st_size);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  ok = ok && crypto->finish(context, digest, &length) == 1;
-  crypto->freeContext(context);
-  if (!ok) return std::nullopt;
+  const std::optional<std::string> digest =
+      formats::sha256Of(*crypto, opened_->fd, static_cast<std::uint64_t>(opened_->status.st_size));
+  if (!digest) return std::nullopt;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
+  for (const char byte : *digest) {
+    const auto b = static_cast<unsigned char>(byte);
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
   }
   return hex;
 }
