@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -101,6 +102,7 @@ Mapping* newMapping(std::size_t capacity, std::size_t expectedUse) {
                                      (setting == HugePages::Auto && expectedUse >= kLargeBlockBytes));
   const std::size_t alignment = mayBeHuge ? kHugePageBytes : kPageBytes;
   const std::size_t length = roundUp(capacity, alignment);
+  auto m = std::make_unique<Mapping>();
   // Mapped with room to slide to the alignment; the rest is cut off.
   const std::size_t padded = length + alignment - kPageBytes;
   void* p = ::mmap(nullptr, padded, PROT_READ | PROT_WRITE,
@@ -115,11 +117,10 @@ Mapping* newMapping(std::size_t capacity, std::size_t expectedUse) {
   // Where the system gives huge pages unasked, a block keeps ordinary pages
   // unless it asks.
   if (systemHugePages() == SystemHugePages::Always) ::madvise(base, length, MADV_NOHUGEPAGE);
-  auto* m = new Mapping;
   m->base = base;
   m->length = length;
   m->hugeAligned = mayBeHuge;
-  return m;
+  return m.release();
 }
 
 void unmap(Mapping* m) {
