@@ -1,5 +1,5 @@
-# Sourced by scenarios.sh and scaling.sh: one shape of run measured against
-# the floor program. Needs `build` (the build folder with navsplice,
+# Sourced by scenarios.sh and scaling.sh (after host.sh): one shape of run
+# measured against the floor program. Needs `build` (the build folder with navsplice,
 # make_tracks and floor), `runs`, `warmup` and `scratch` set by the caller.
 #
 #   measureAgainstFloor SCRIPT_NAME DIR LABEL MAKE_TRACKS_OPTION...
@@ -8,8 +8,10 @@
 # into DIR; one checked run of navsplice (status 0, empty standard error:
 # the script fails otherwise); then one hyperfine invocation of navsplice and
 # of the floor program (reading both inputs, writing two files of the output
-# sizes), and navsplice's peak resident set. Sets floorMedian and
-# navspliceMedian (seconds), peakKiB and egiRecords.
+# sizes), and navsplice's peak resident set and minor page faults (medians
+# of MEMORY_RUNS runs, see host.sh) beside the floor's. Sets floorMedian and
+# navspliceMedian (seconds), peakKiB, minorFaults, floorFaults and
+# egiRecords.
 measureAgainstFloor() {
   local script=$1 dir=$2 label=$3
   shift 3
@@ -35,6 +37,10 @@ measureAgainstFloor() {
     > /dev/null)
   navspliceMedian=$(awk -F, '$1 == "navsplice" {print $4}' "$dir/times.csv")
   floorMedian=$(awk -F, '$1 == "floor" {print $4}' "$dir/times.csv")
-  (cd "$dir" && /usr/bin/time -v -o "$dir/time.txt" "$build/navsplice" < control.txt > /dev/null)
-  peakKiB=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$dir/time.txt")
+  local memory
+  memory=$(memoryOf "$dir" control.txt "$build/navsplice")
+  peakKiB=${memory% *}
+  minorFaults=${memory#* }
+  memory=$(memoryOf "$dir" /dev/null "$build/floor" oxts.txt egi.txt floor.coo "$coo" floor.dif "$dif")
+  floorFaults=${memory#* }
 }

@@ -9,10 +9,14 @@
 #    and both output files must be identical (the script fails otherwise);
 # 2. one hyperfine invocation times both (RUNS, default 15; WARMUP, default
 #    3) and the script prints the ratio of the medians, AFTER / BEFORE;
-# 3. /usr/bin/time -v gives the peak resident set of each.
+# 3. /usr/bin/time gives the peak resident set and the minor page faults of
+#    each (medians of MEMORY_RUNS runs, default 5).
+# The host line comes first.
 # Scenarios: full = 250,000 OXTS records at 100 Hz, EGI at 100 Hz; typical =
 # the same OXTS track, EGI at 10 Hz; both with 15 % of the time in outages
-# and the control input "0 0 T 0.5 100.".
+# and the control input "0 0 T 0.5 100." (the presets of make_tracks
+# --scenario; SCENARIOS="full typical small tiny" adds the other two shapes
+# of scenarios.sh).
 # FORM=options runs the command-line form instead, with the same values
 # ("--egi egi.txt --oxts oxts.txt --gap-threshold 0.5 --time-constant 100"),
 # which also writes NAME.gaps.csv and NAME.run.json.
@@ -28,9 +32,11 @@ options="--egi egi.txt --oxts oxts.txt --gap-threshold 0.5 --time-constant 100"
 warmup=${WARMUP:-3}
 "$root/tools/setup.sh" --bench
 
+. "$root/bench/host.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMP="$scratch"
+hostLine
 
 # invoke BINARY: one run in the form asked for, in the working directory.
 invoke() {
@@ -57,18 +63,25 @@ run_in() {
     { invoke "$2" > stdout 2> stderr; echo $? > status; })
 }
 
-peak_rss() {  # peak_rss DIR BINARY: KiB
-  (cd "$1" && /usr/bin/time -v -o "$scratch/time.txt" bash -c "$(command_of "$2")" 2>/dev/null)
-  awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt"
+memory_of() {  # memory_of DIR BINARY: "KiB of peak RSS, minor faults"
+  local memory
+  if [ "$form" = options ]; then
+    # shellcheck disable=SC2086
+    memory=$(memoryOf "$1" /dev/null "$2" $options)
+  else
+    memory=$(memoryOf "$1" control.txt "$2")
+  fi
+  echo "${memory% *} KiB, ${memory#* } minor faults"
 }
 
-for scenario in full:100 typical:10; do
-  name=${scenario%%:*}
+for name in ${SCENARIOS:-full typical}; do
+  case "$name" in
+    full | typical | small | tiny) ;;
+    *) echo "compare-builds: unknown scenario $name (full, typical, small or tiny)" >&2; exit 2 ;;
+  esac
   dir="$scratch/$name"
   mkdir -p "$dir"
-  (cd "$dir" && "$build/make_tracks" --oxts-records 250000 --oxts-rate 100 \
-    --egi-rate "${scenario##*:}" --outage-share 0.15 --outage-mean 8 --leg 120 --seed 1 \
-    --oxts oxts.txt --egi egi.txt > /dev/null &&
+  (cd "$dir" && "$build/make_tracks" --scenario "$name" --oxts oxts.txt --egi egi.txt > /dev/null &&
     printf 'egi.txt\r\noxts.txt\r\n0 0 T 0.5 100.\r\n' > control.txt)
   run_in "$dir" "$before" before
   run_in "$dir" "$after" after
@@ -85,6 +98,6 @@ for scenario in full:100 typical:10; do
   awk -F, '$1 == "before" {b = $4} $1 == "after" {a = $4}
     END {printf "median before %.1f ms, after %.1f ms, ratio after/before %.3f\n", b * 1000, a * 1000, a / b}' \
     "$scratch/$name.csv"
-  printf 'peak RSS: before %s KiB, after %s KiB\n' "$(peak_rss "$dir" "$before")" \
-    "$(peak_rss "$dir" "$after")"
+  printf 'peak RSS and minor page faults: before %s; after %s\n' "$(memory_of "$dir" "$before")" \
+    "$(memory_of "$dir" "$after")"
 done

@@ -12,8 +12,9 @@
 # (status 0, empty standard error), then one hyperfine invocation of
 # navsplice and of the floor program (reading both inputs, writing two files
 # of the output sizes), the ratio of the medians, navsplice's peak resident
-# set (/usr/bin/time -v) and navsplice's median divided by the OXTS records
-# (ns per record: it must not rise with the size).
+# set and minor page faults (/usr/bin/time, medians of MEMORY_RUNS runs) and
+# navsplice's median divided by the OXTS records (ns per record: it must not
+# rise with the size). The host line comes first.
 # Environment: RUNS (default 15), WARMUP (default 3), SIZES (default
 # "1000 10000 100000 250000"), SHAPES (default "full typical").
 # The table is kept as BUILD_DIR/scaling.md.
@@ -41,32 +42,35 @@ for records in $sizes; do
   esac
 done
 
+. "$root/bench/host.sh"
 . "$root/bench/against_floor.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMP="$scratch"
 
+hostLine | tee "$scratch/host.txt"
 printf '%s\n%s\n' \
-  '| shape | OXTS records | EGI records | floor median | navsplice median | ratio | navsplice peak RSS | navsplice per OXTS record |' \
-  '|---|---:|---:|---:|---:|---:|---:|---:|' > "$scratch/table.md"
+  '| shape | OXTS records | EGI records | floor median | navsplice median | ratio | navsplice peak RSS | navsplice minor faults | navsplice per OXTS record |' \
+  '|---|---:|---:|---:|---:|---:|---:|---:|---:|' > "$scratch/table.md"
 for shape in $shapes; do
   for records in $sizes; do
     name="$shape-$records"
     measureAgainstFloor scaling "$scratch/$name" "$shape-like, $records OXTS records" \
       --scenario "$shape" --oxts-records "$records"
-    awk -v shape="$shape-like" -v f="$floorMedian" -v n="$navspliceMedian" -v records="$records" -v egi="$egiRecords" -v rss="$peakKiB" '
+    awk -v shape="$shape-like" -v f="$floorMedian" -v n="$navspliceMedian" -v records="$records" \
+      -v egi="$egiRecords" -v rss="$peakKiB" -v faults="$minorFaults" '
       function grouped(n,   s, tail) {
         s = sprintf("%d", n)
         for (tail = ""; length(s) > 3; s = substr(s, 1, length(s) - 3))
           tail = "," substr(s, length(s) - 2) tail
         return s tail
       }
-      BEGIN {printf "| %s | %s | %s | %.1f ms | %.1f ms | %.2f | %.1f MiB | %.0f ns |\n",
+      BEGIN {printf "| %s | %s | %s | %.1f ms | %.1f ms | %.2f | %.1f MiB | %s | %.0f ns |\n",
         shape, grouped(records), grouped(egi), f * 1000, n * 1000, n / f, rss / 1024,
-        n * 1e9 / records}' \
+        grouped(faults), n * 1e9 / records}' \
       | tee -a "$scratch/table.md"
   done
 done
 echo
-cp "$scratch/table.md" "$build/scaling.md"
-cat "$scratch/table.md"
+cat "$scratch/host.txt" "$scratch/table.md" > "$build/scaling.md"
+cat "$build/scaling.md"

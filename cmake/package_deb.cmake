@@ -31,15 +31,15 @@ if(NAVSPLICE_DPKG)
 endif()
 
 # navsplice-plot runs in Debian's python3 with numpy and matplotlib. The
-# program's shared libraries (GeographicLib's and libcrypto among them) are found by
+# program's shared libraries (GeographicLib's among them) are found by
 # dpkg-shlibdeps (dpkg-dev) when it is there, and named without versions
-# otherwise.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy, python3-matplotlib")
+# otherwise. libcrypto (libssl3), which the program loads itself for the
+# run record's SHA-256, is named here either way.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy, python3-matplotlib, libssl3")
 # man-db shows the manual pages; minimal systems (containers) often lack it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS man-db)
-# Programs built against the packaged library link GeographicLib and
-# OpenSSL's libcrypto too.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libgeographiclib-dev, libssl-dev")
+# Programs built against the packaged library link GeographicLib too.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libgeographiclib-dev")
 # The Python module navsplice (in /usr/lib/python3/dist-packages) is built
 # for one python3 minor version, whose ABI its extension uses, and needs
 # numpy; pandas (to_dataframe), gpxpy (navsplice.io.read_gpx) and Dask
@@ -62,7 +62,7 @@ if(NAVSPLICE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-                "libc6, libstdc++6, libgcc-s1, libgeographiclib23, libssl3, ")
+                "libc6, libstdc++6, libgcc-s1, libgeographiclib23, ")
 endif()
 
 include(CPack)

@@ -55,7 +55,8 @@ void addGapFigures(std::span<Gap> gaps, const MergedRows& rows) {
     const ChannelValues egiAfter = rows.values({RowFlag::Egi, after});
     gap.endCorrection = correctionAt(egiAfter, smoothed.valuesAt(after));
     if (gap.drapedSamples > 0) {
-      const MergedRows::Row lastDraped{RowFlag::Draped, gap.firstDraped + gap.drapedSamples - 1};
+      const MergedRows::Row lastDraped{RowFlag::Draped, gap.firstDraped + gap.drapedSamples - 1,
+                                       gap.egiBefore};
       gap.closingError = chordMetres(rows.values(lastDraped), egiAfter);
     }
   }

@@ -7,7 +7,7 @@ namespace {
 
 // Moves the cursor past the samples at or before `prevTime`, then over those
 // before `curTime`, which the gap drapes. False when the samples ran out.
-bool drapeGap(const std::vector<double>& oxtsTime, double prevTime, double curTime,
+bool drapeGap(std::span<const double> oxtsTime, double prevTime, double curTime,
               std::size_t& j, Gap& gap) {
   const std::size_t samples = oxtsTime.size();
   if (j == samples) {  // only with no samples at all
@@ -30,7 +30,7 @@ bool drapeGap(const std::vector<double>& oxtsTime, double prevTime, double curTi
 
 }  // namespace
 
-MergePlan planMerge(const std::vector<double>& oxtsTime, const std::vector<double>& egiTime,
+MergePlan planMerge(std::span<const double> oxtsTime, std::span<const double> egiTime,
                     double gapThreshold) {
   MergePlan plan;
   if (egiTime.empty()) return plan;
@@ -54,7 +54,7 @@ MergePlan planMerge(const std::vector<double>& oxtsTime, const std::vector<doubl
   return plan;
 }
 
-MergeSummary mergeSummary(const MergePlan& plan, const std::vector<double>& egiTime) {
+MergeSummary mergeSummary(const MergePlan& plan, std::span<const double> egiTime) {
   MergeSummary summary;
   summary.egiRecordsWritten = static_cast<int>(plan.egiRows);
   summary.drapedSamples = static_cast<int>(plan.drapedRows);
@@ -63,28 +63,43 @@ MergeSummary mergeSummary(const MergePlan& plan, const std::vector<double>& egiT
   return summary;
 }
 
-TrackView seriesView(const std::vector<double>& time, const ChannelSeries& series) {
-  std::array<std::span<const double>, kChannelCount> columns;
-  for (std::size_t c = 0; c < kChannelCount; ++c) columns[c] = series.channels[c];
-  return TrackView(time, columns);
-}
-
-MergedRows mergedRows(const MergePlan& plan, const OxtsTrack& oxts, const Track& egi,
-                      const ChannelSeries& smoothed) {
-  return MergedRows(oxts, egi, seriesView(egi.time, smoothed), plan.gaps, plan.egiRows);
+MergedRows mergedRows(const MergePlan& plan, TrackView oxts, TrackView egi, TrackView smoothed) {
+  return MergedRows(oxts, egi, smoothed, plan.gaps, plan.egiRows);
 }
 
 }  // namespace navsplice::drape
 
 namespace navsplice {
 
+MergedRows::MergedRows(TrackView oxts, TrackView egi, TrackView smoothed,
+                       std::span<const Gap> gaps, std::size_t egiRows)
+    : oxts_(oxts),
+      egi_(egi),
+      smoothed_(smoothed),
+      gaps_(gaps),
+      egiRows_(egiRows),
+      smoothedTimesInOrder_(
+          drape::RlinKnots(smoothed.time.data(), static_cast<int>(smoothed.size())).ordered()) {
+  for (const Gap& gap : gaps_) drapedRows_ += gap.drapedSamples;
+}
+
 ChannelValues MergedRows::values(Row row) const {
   if (computed_ != nullptr) return computed_->rows.valuesAt(row.index);
   if (row.flag == RowFlag::Egi) return egi_.valuesAt(row.index);
   const double t = oxts_.time[row.index];
   const double* knots = smoothed_.time.data();
+  const int m = static_cast<int>(smoothed_.size());
+  // A draped sample lies strictly between the EGI times k and k + 1 of its
+  // gap. With the times in order and four at least, k + 1 of them are then
+  // at or below it and it lies inside them: rlinLocate would take it
+  // unclamped, at the interval of that rank. This spares a search across
+  // the whole column for every draped row.
+  const std::size_t k = row.egiBefore;
+  const bool known = k != kNoGap && smoothedTimesInOrder_ && m >= 4 &&
+                     k + 1 < static_cast<std::size_t>(m) && knots[k] < t && t < knots[k + 1];
   const drape::RlinPoint point =
-      drape::rlinLocate(t, knots, static_cast<int>(smoothed_.size()));
+      known ? drape::RlinPoint{t, drape::rlinIntervalAtRank(static_cast<int>(k) + 1, m)}
+            : drape::rlinLocate(t, knots, m);
   ChannelValues values;
   for (Channel c : kChannels) {
     const bool heading = c == Channel::Heading;

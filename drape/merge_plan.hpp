@@ -1,8 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <span>
 #include <vector>
 
-#include "drape/channel_series.hpp"
 #include "navsplice/splice.hpp"
 
 namespace navsplice::drape {
@@ -22,18 +22,15 @@ struct MergePlan {
 // a gap when it is greater than the threshold (strictly; a NaN threshold is
 // never exceeded); its draped samples are those strictly between the two EGI
 // times, taken with a cursor that only moves forward.
-MergePlan planMerge(const std::vector<double>& oxtsTime, const std::vector<double>& egiTime,
+MergePlan planMerge(std::span<const double> oxtsTime, std::span<const double> egiTime,
                     double gapThreshold);
 
 // The figures of the final report. The percentage is the gaps' share of the
 // whole matched EGI span, also when the merge ended early.
-MergeSummary mergeSummary(const MergePlan& plan, const std::vector<double>& egiTime);
+MergeSummary mergeSummary(const MergePlan& plan, std::span<const double> egiTime);
 
-// The merged rows of the plan.
-MergedRows mergedRows(const MergePlan& plan, const OxtsTrack& oxts, const Track& egi,
-                      const ChannelSeries& smoothed);
-
-// A view of a series at the given times.
-TrackView seriesView(const std::vector<double>& time, const ChannelSeries& series);
+// The merged rows of the plan, with the smoothed differences at the matched
+// EGI times.
+MergedRows mergedRows(const MergePlan& plan, TrackView oxts, TrackView egi, TrackView smoothed);
 
 }  // namespace navsplice::drape

@@ -1,28 +1,29 @@
 #include "drape/oxts_loading.hpp"
 
-#include <algorithm>
-
+#include "drape/track_room.hpp"
 
 namespace navsplice::drape {
 
-OxtsTrack loadOxtsTrack(RecordSource<kOxtsRecordWidth>& source, std::size_t expectedSamples,
-                        std::size_t maxRecords) {
-  OxtsTrack track;
-  track.reserve(maxRecords == 0 ? expectedSamples : std::min(expectedSamples, maxRecords));
+StoredTrack loadOxtsTrack(RecordSource<kOxtsRecordWidth>& source, std::size_t maxRecords) {
   OxtsRecord r{};
-  while (source.next(r, EndOfRecords::Allowed)) {
+  if (!source.next(r, EndOfRecords::Allowed)) return StoredTrack();
+  const TrackRoom room = roomFor(source, 0, maxRecords);
+  StoredTrack track(0, room.expected, room.most);
+  do {
     if (track.size() == maxRecords && maxRecords != 0) {
       throw RecordLimitStop(RecordLimitStop::Track::Oxts, maxRecords);
     }
+    if (track.full()) track.reserve(grownRoom(source, 0, track.size(), maxRecords));
     const double heading = r[6] > 180.0 ? r[6] - 360.0 : r[6];
     track.append(r[0], {r[1], r[2], r[3], r[4], r[5], heading});
-  }
+  } while (source.next(r, EndOfRecords::Allowed));
+  track.fit();
   return track;
 }
 
-SpacingReport oxtsSpacing(const OxtsTrack& track) {
+SpacingReport oxtsSpacing(TrackView track) {
   SpacingReport report;
-  const std::vector<double>& time = track.time;
+  const std::span<const double> time = track.time;
   report.count = static_cast<int>(time.size());
   double sum = 0.0;
   for (std::size_t k = 1; k < time.size(); ++k) {

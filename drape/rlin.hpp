@@ -61,6 +61,9 @@ int rlinHalvingSearch(int m, KnotAtOrBelow knotAtOrBelow, KnotAbove knotAbove) {
 // from b and m: rlinLocate(x, t, m).interval == rlinIntervalOfRank(b, m)
 // (m >= 4).
 int rlinIntervalOfRank(int b, int m);
+// Its answer without the search: min(b, m - 1) (proof at rlinIntervalOfRank
+// in rlin.cpp), for m >= 4 and 1 <= b <= m.
+inline int rlinIntervalAtRank(int b, int m) { return b < m - 1 ? b : m - 1; }
 
 // Knot times t(1..m) with their order found once, in O(m): ordered() is
 // true when t(k-1) <= t(k) for every k and no knot is a NaN (infinities are
@@ -95,14 +98,10 @@ class RlinCursor {
     const double xc = rlinClamp(x, t_, m_);
     if (xc != xc) return rlinLocate(x, t_, m_);
     rank_ = rankFrom(rank_, xc);
-    return {xc, intervalOfRank(rank_, m_)};
+    return {xc, rlinIntervalAtRank(rank_, m_)};
   }
 
  private:
-  // The interval of rank b: rlinIntervalOfRank(b, m), which is min(b, m - 1)
-  // (see the proof at rlinIntervalOfRank in rlin.cpp).
-  static int intervalOfRank(int b, int m) { return b < m - 1 ? b : m - 1; }
-
   // The number of knots <= xc (xc a number, the knots in order), searched
   // from `last`, the rank of an earlier time.
   int rankFrom(int last, double xc) const {

@@ -13,13 +13,15 @@
 #include "drape/oxts_loading.hpp"
 #include "drape/record_checks.hpp"
 #include "drape/smoothing.hpp"
+#include "memory/block.hpp"
+#include "memory/huge_pages.hpp"
 
 namespace navsplice {
 namespace {
 
 // The OXTS report; a time that runs backwards is shown to the hooks before
 // the stop goes on.
-SpacingReport reportOxts(const OxtsTrack& oxts, SpliceHooks& hooks) {
+SpacingReport reportOxts(TrackView oxts, SpliceHooks& hooks) {
   try {
     return drape::oxtsSpacing(oxts);
   } catch (const SpliceStop& stop) {
@@ -49,6 +51,7 @@ class CheckedSource final : public RecordSource<Width> {
   }
   void stopReading() override { source_.stopReading(); }
   std::size_t sizeHint() const override { return source_.sizeHint(); }
+  std::size_t likelyRecords() const override { return source_.likelyRecords(); }
 
  private:
   RecordSource<Width>& source_;
@@ -72,10 +75,11 @@ void requireWholeRecords(std::span<const double> numbers, std::size_t width,
 
 // The median of the spacings of the matched times, in seconds (the mean of
 // the two middle ones for an even count).
-double medianSpacingSeconds(const std::vector<double>& time) {
-  std::vector<double> spacing;
-  spacing.reserve(time.size());
-  for (std::size_t k = 1; k < time.size(); ++k) spacing.push_back((time[k] - time[k - 1]) * 3600.0);
+double medianSpacingSeconds(std::span<const double> time) {
+  const std::size_t count = time.size() - 1;
+  memory::Block block(count * sizeof(double), count * sizeof(double));
+  const std::span<double> spacing(block.as<double>(), count);
+  for (std::size_t k = 1; k < time.size(); ++k) spacing[k - 1] = (time[k] - time[k - 1]) * 3600.0;
   const std::size_t half = spacing.size() / 2;
   std::nth_element(spacing.begin(), spacing.begin() + static_cast<std::ptrdiff_t>(half),
                    spacing.end());
@@ -137,18 +141,17 @@ SpliceOutcome spliceChecked(RecordSource<kOxtsRecordWidth>& oxtsSource,
                             const SpliceParameters& parameters, SpliceHooks& hooks) {
   SpliceOutcome outcome;
   hooks.readingOxts();
-  const OxtsTrack oxts =
-      drape::loadOxtsTrack(oxtsSource, oxtsSource.sizeHint(), parameters.maxRecords);
+  const drape::StoredTrack oxtsTrack = drape::loadOxtsTrack(oxtsSource, parameters.maxRecords);
+  const TrackView oxts = oxtsTrack.view();
   outcome.oxtsReport = reportOxts(oxts, hooks);
   hooks.oxtsRead(oxts, outcome.oxtsReport);
   drape::requireTwoOxtsSamples(outcome.oxtsReport);
 
   hooks.readingEgi();
   drape::Matching matching =
-      drape::matchEgiRecords(egiSource, oxts, parameters.heightColumn, egiSource.sizeHint(),
-                             parameters.maxRecords);
-  hooks.egiMatched(matching.egi, drape::seriesView(matching.egi.time, matching.differences),
-                   matching.interruption != nullptr);
+      drape::matchEgiRecords(egiSource, oxts, parameters.heightColumn, parameters.maxRecords);
+  const TrackView egi = matching.egi.view();
+  hooks.egiMatched(egi, matching.differences(), matching.interruption != nullptr);
   if (matching.interruption) std::rethrow_exception(matching.interruption);
   outcome.egiReport = drape::egiSpacing(matching);
   hooks.egiRead(outcome.egiReport);
@@ -156,15 +159,15 @@ SpliceOutcome spliceChecked(RecordSource<kOxtsRecordWidth>& oxtsSource,
 
   outcome.drapingTimeConstant = parameters.drapingTimeConstant;
   if (parameters.timeConstantSeconds > 0.0) {
-    outcome.medianEgiSpacing = medianSpacingSeconds(matching.egi.time);
+    outcome.medianEgiSpacing = medianSpacingSeconds(egi.time);
     outcome.drapingTimeConstant = parameters.timeConstantSeconds / outcome.medianEgiSpacing;
   }
   hooks.timeConstantChosen(outcome.drapingTimeConstant, outcome.medianEgiSpacing);
-  const drape::ChannelSeries smoothed =
-      drape::smoothDifferences(std::move(matching.differences), outcome.drapingTimeConstant);
-  drape::MergePlan plan = drape::planMerge(oxts.time, matching.egi.time, parameters.gapThreshold);
-  outcome.summary = drape::mergeSummary(plan, matching.egi.time);
-  const MergedRows rows = drape::mergedRows(plan, oxts, matching.egi, smoothed);
+  // The differences are smoothed where they are: the raw ones were shown.
+  drape::smoothDifferences(matching.differenceColumns(), outcome.drapingTimeConstant);
+  drape::MergePlan plan = drape::planMerge(oxts.time, egi.time, parameters.gapThreshold);
+  outcome.summary = drape::mergeSummary(plan, egi.time);
+  const MergedRows rows = drape::mergedRows(plan, oxts, egi, matching.differences());
   drape::addGapFigures(plan.gaps, rows);
   hooks.merged(rows, plan.gaps, outcome.summary);
   outcome.gaps = std::move(plan.gaps);
@@ -172,6 +175,14 @@ SpliceOutcome spliceChecked(RecordSource<kOxtsRecordWidth>& oxtsSource,
 }
 
 }  // namespace
+
+void setHugePages(HugePages setting) {
+  switch (setting) {
+    case HugePages::Auto: memory::setHugePages(memory::HugePages::Auto); break;
+    case HugePages::Never: memory::setHugePages(memory::HugePages::Never); break;
+    case HugePages::Always: memory::setHugePages(memory::HugePages::Always); break;
+  }
+}
 
 SpliceResult splice(std::span<const double> oxts, std::span<const double> egi,
                     const SpliceParameters& parameters) {

@@ -1,11 +1,11 @@
 #pragma once
 #include <cstddef>
-#include <vector>
+#include <string_view>
 
+#include "memory/block.hpp"
+#include "navsplice/formats.hpp"
 #include "parallel/halves.hpp"
 #include "textio/interruption.hpp"
-#include "navsplice/formats.hpp"
-#include "textio/output_units.hpp"
 
 namespace navsplice::formats {
 
@@ -16,79 +16,90 @@ enum class Interruption { EndsWriting, Ignored };
 // that a failing write is reported when the run ends.
 enum class LastBlock { WrittenNow, Deferred };
 
-// Writes rows of `columns` characters to an output file in order, in blocks:
-// a full block is rendered while the block before it is written (this
-// thread renders its first half; the helper writes the earlier block, then
-// renders the second half), so writing overlaps rendering on two cores.
-// render(row, out) fills out[0, columns). The file is opened at the first
-// row; with no row it is left untouched.
+// Writes rows of `columns` characters, each followed by CR LF, to an output
+// file in order, in blocks: a full block is rendered while the block before
+// it is written (this thread renders its first half; the helper writes the
+// earlier block, then renders the second half), so writing overlaps
+// rendering on two cores. render(row, out) fills out[0, columns). The file
+// is opened at the first row; with no row it is left untouched.
+//
+// The rows waiting and the text of two blocks lie in one memory block of a
+// size fixed by the layout.
 template <class Row, class Render>
 class BlockWriter {
  public:
   static constexpr std::size_t kBlockRows = 4096;
 
-  BlockWriter(OutputSink& file, std::size_t columns, Render render,
-              Interruption interruption)
-      : file_(file), columns_(columns), render_(render), interruption_(interruption) {
-    pending_.reserve(kBlockRows);
-  }
+  BlockWriter(OutputSink& file, std::size_t columns, Render render, Interruption interruption)
+      : file_(file),
+        columns_(columns),
+        lineBytes_(columns + 2),
+        render_(render),
+        interruption_(interruption),
+        memory_(bytesFor(lineBytes_), bytesFor(lineBytes_)) {}
 
   void add(const Row& row) {
     if (!started_) {
       started_ = true;
       file_.begin();
     }
-    pending_.push_back(row);
-    if (pending_.size() == kBlockRows) renderFullBlock();
+    rows()[pending_++] = row;
+    if (pending_ == kBlockRows) renderFullBlock();
   }
 
   // Writes what is left: the last full block, then the rows after it.
   void finish(LastBlock last) {
     stopIfInterrupted();
     writeRendered(LastBlock::WrittenNow);
-    RenderedBlock& block = blocks_[0];
-    parallel::inTwoHalves(pending_.size(), pending_.size() * columns_,
-                [&](std::size_t from, std::size_t to) {
-                  renderRows(from, to, from == 0 ? block.first : block.second);
-                });
-    rendered_ = &block;
+    char* const text = blockText(0);
+    parallel::inTwoHalves(pending_, pending_ * columns_, [&](std::size_t from, std::size_t to) {
+      renderRows(from, to, text);
+    });
+    rendered_ = {text, pending_ * lineBytes_};
     writeRendered(last);
-    pending_.clear();
+    pending_ = 0;
   }
 
  private:
-  struct RenderedBlock {
-    textio::FileRecordBlock first;
-    textio::FileRecordBlock second;
-  };
+  static std::size_t bytesFor(std::size_t lineBytes) {
+    return kBlockRows * (sizeof(Row) + 2 * lineBytes);
+  }
+  Row* rows() const { return memory_.as<Row>(); }
+  char* blockText(std::size_t k) const {
+    return memory_.as<char>() + kBlockRows * (sizeof(Row) + k * lineBytes_);
+  }
 
-  void renderRows(std::size_t from, std::size_t to, textio::FileRecordBlock& into) {
-    for (std::size_t i = from; i < to; ++i) render_(pending_[i], into.addRecord(columns_));
+  // Row i's line goes to text + i * lineBytes_: the halves of a block end
+  // up one after the other.
+  void renderRows(std::size_t from, std::size_t to, char* text) {
+    for (std::size_t i = from; i < to; ++i) {
+      char* const line = text + i * lineBytes_;
+      render_(rows()[i], line);
+      line[columns_] = '\r';
+      line[columns_ + 1] = '\n';
+    }
   }
 
   void renderFullBlock() {
     stopIfInterrupted();
-    RenderedBlock& block = rendered_ == &blocks_[0] ? blocks_[1] : blocks_[0];
-    const std::size_t middle = pending_.size() / 2;
+    // The block that is not waiting to be written.
+    char* const text = rendered_.data() == blockText(0) ? blockText(1) : blockText(0);
+    const std::size_t middle = pending_ / 2;
     parallel::sideBySide(
-        pending_.size() * columns_, [&] { renderRows(0, middle, block.first); },
+        pending_ * columns_, [&] { renderRows(0, middle, text); },
         [&] {
           writeRendered(LastBlock::WrittenNow);
-          renderRows(middle, pending_.size(), block.second);
+          renderRows(middle, pending_, text);
         });
-    rendered_ = &block;
-    pending_.clear();
+    rendered_ = {text, pending_ * lineBytes_};
+    pending_ = 0;
   }
 
   // Writes the block rendered last, if any.
   void writeRendered(LastBlock last) {
-    if (rendered_ == nullptr) return;
-    const bool defer = last == LastBlock::Deferred;
-    file_.write(rendered_->first.text(), defer);
-    file_.write(rendered_->second.text(), defer);
-    rendered_->first.clear();
-    rendered_->second.clear();
-    rendered_ = nullptr;
+    if (rendered_.empty()) return;
+    file_.write(rendered_, last == LastBlock::Deferred);
+    rendered_ = {};
   }
 
   // A signal that ends the writing stops it before the next block: the
@@ -101,12 +112,13 @@ class BlockWriter {
 
   OutputSink& file_;
   std::size_t columns_;
+  std::size_t lineBytes_;
   Render render_;
   Interruption interruption_;
+  memory::Block memory_;
   bool started_ = false;
-  std::vector<Row> pending_;
-  RenderedBlock blocks_[2];
-  RenderedBlock* rendered_ = nullptr;  // rendered, not yet written
+  std::size_t pending_ = 0;      // rows waiting to be rendered
+  std::string_view rendered_;    // rendered, not yet written
 };
 
 }  // namespace navsplice::formats

@@ -1,7 +1,6 @@
 #include "formats/chunked_reading.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,18 +12,15 @@
 #include <utility>
 
 #include "formats/positioned_read.hpp"
+#include "memory/block.hpp"
 #include "parallel/helper_thread.hpp"
 #include "textio/diagnostics.hpp"
 #include "textio/input_unit.hpp"
 #include "textio/interruption.hpp"
 #include "textio/plain_lines.hpp"
-#include "textio/zeroed_bytes.hpp"
 
 namespace navsplice::formats {
 namespace {
-
-// Spare number buffers kept for the next chunks instead of fresh memory.
-constexpr std::size_t kSpareBuffers = 8;
 
 // The text read for a chunk: the byte before it, the chunk, the slack.
 std::size_t textBytes(const ChunkLayout& layout) {
@@ -34,9 +30,10 @@ std::size_t textAllocation(const ChunkLayout& layout) {
   return textBytes(layout) + textio::InputUnit::kLoadPadding;
 }
 
-// Zeroed: loads past the text see no garbage.
-std::unique_ptr<textio::ZeroedBytes> newTextBuffer(const ChunkLayout& layout) {
-  return std::make_unique<textio::ZeroedBytes>(textAllocation(layout));
+// The bytes past the text read are only ever loaded, never used: a buffer
+// reused from an earlier chunk or file needs no clearing.
+memory::Block newTextBuffer(const ChunkLayout& layout) {
+  return memory::Block(textAllocation(layout), textAllocation(layout));
 }
 
 // Whether the file behind `fd` still has the size and times it had.
@@ -50,42 +47,13 @@ bool unchangedSince(const struct stat& then, int fd) {
 
 }  // namespace
 
-// Anonymous memory for the numbers of a chunk: only the pages written are
-// taken, and unmapping gives them back at once.
-class MappedDoubles {
- public:
-  MappedDoubles() = default;
-  explicit MappedDoubles(std::size_t count) : bytes_(count * sizeof(double)) {
-    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<double*>(p);
-  }
-  ~MappedDoubles() {
-    if (data_ != nullptr) ::munmap(data_, bytes_);
-  }
-  MappedDoubles(MappedDoubles&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), bytes_(other.bytes_) {}
-  MappedDoubles& operator=(MappedDoubles&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(bytes_, other.bytes_);
-    return *this;
-  }
-  double* data() const { return data_; }
-  bool empty() const { return data_ == nullptr; }
-
- private:
-  double* data_ = nullptr;
-  std::size_t bytes_ = 0;
-};
-
 // The plain lines of one chunk: those that start in
 // [index * chunkBytes, (index + 1) * chunkBytes).
 struct ParsedChunk {
   enum class State { Waiting, Parsing, Parsed };
   std::size_t index = 0;
   State state = State::Waiting;
-  MappedDoubles values;
+  memory::Block values;  // the numbers of its records, one record after the other
   std::size_t records = 0;
   std::uint64_t start = 0;  // its first line
   std::uint64_t end = 0;    // the first byte not taken
@@ -108,6 +76,7 @@ class ChunkedFile final : public PlainRecordFeed {
   std::uint64_t size() const { return size_; }
 
   std::span<const double> nextRecords() override;
+  std::size_t likelyRecords() const override;
   void handOver(textio::InputUnit& unit) override;
   void stopReading() override { owner_.stop(); }
 
@@ -134,12 +103,12 @@ class ChunkedFile final : public PlainRecordFeed {
   std::uint64_t size_;
   std::size_t chunkCount_;
   std::vector<ParsedChunk> slots_;  // chunk j in slots_[j % size]
-  std::vector<MappedDoubles> spare_;
-  std::unique_ptr<textio::ZeroedBytes> ownText_;  // the delivering thread's text buffer
+  memory::Block ownText_;  // the delivering thread's text buffer
 
   std::size_t next_ = 0;         // the next chunk to deliver
   bool holdingDelivered_ = false;  // chunk next_ - 1 is still in use by the reader
   std::uint64_t position_ = 0;   // the first byte not delivered
+  std::size_t delivered_ = 0;    // records delivered
   bool checked_ = false;
   bool ended_ = false;
   int parsing_ = 0;  // chunks being parsed now
@@ -176,13 +145,15 @@ void ChunkedFile::parse(ParsedChunk& chunk, char* text) const {
   // A plain line has at least two bytes a number.
   const std::size_t maxLines = textBytes(layout_) / (2 * width_) + 1;
   try {
-    if (chunk.values.empty()) chunk.values = MappedDoubles(maxLines * width_);
+    // Room for the worst case; only the pages written take memory.
+    if (chunk.values.empty()) chunk.values = memory::Block(maxLines * width_ * sizeof(double), 0);
   } catch (const std::bad_alloc&) {
     return;  // the connection reads the chunk's lines
   }
   const textio::PlainLines taken =
       textio::takePlainLines({text, got}, from, limit, width_, text + textAllocation(layout_),
-                             chunk.values.data(), maxLines);
+                             chunk.values.as<double>(), maxLines);
+  chunk.values.noteUse(taken.count * width_ * sizeof(double));
   chunk.records = taken.count;
   chunk.end = readFrom + taken.end;
   chunk.whole = taken.end >= limit;
@@ -201,10 +172,6 @@ ParsedChunk* ChunkedFile::waitingChunk() {
 void ChunkedFile::parseUnlocked(std::unique_lock<std::mutex>& lock, ParsedChunk& chunk,
                                 char* text) {
   chunk.state = ParsedChunk::State::Parsing;
-  if (chunk.values.empty() && !spare_.empty()) {
-    chunk.values = std::move(spare_.back());
-    spare_.pop_back();
-  }
   ++parsing_;
   lock.unlock();
   parse(chunk, text);
@@ -215,12 +182,13 @@ void ChunkedFile::parseUnlocked(std::unique_lock<std::mutex>& lock, ParsedChunk&
 }
 
 void ChunkedFile::waitUntilParsed(std::unique_lock<std::mutex>& lock, ParsedChunk& chunk) {
-  if (!ownText_) ownText_ = newTextBuffer(layout_);
+  if (ownText_.empty()) ownText_ = newTextBuffer(layout_);
+  char* const text = ownText_.as<char>();
   while (chunk.state != ParsedChunk::State::Parsed) {
     if (chunk.state == ParsedChunk::State::Waiting) {
-      parseUnlocked(lock, chunk, ownText_->data());
+      parseUnlocked(lock, chunk, text);
     } else if (ParsedChunk* later = waitingChunk()) {
-      parseUnlocked(lock, *later, ownText_->data());  // while the other thread parses this one
+      parseUnlocked(lock, *later, text);  // while the other thread parses this one
     } else {
       owner_.changed_.wait(lock);
     }
@@ -228,12 +196,11 @@ void ChunkedFile::waitUntilParsed(std::unique_lock<std::mutex>& lock, ParsedChun
 }
 
 // Frees the slot of a chunk that is done with, for the chunk one window on.
+// Its numbers' memory goes back to the pool, which hands it to the next
+// chunk parsed, of either file, without fresh page faults.
 void ChunkedFile::release(std::size_t index) {
   ParsedChunk& chunk = slot(index);
-  if (!chunk.values.empty() && spare_.size() < kSpareBuffers) {
-    spare_.push_back(std::move(chunk.values));
-  }
-  chunk.values = MappedDoubles();
+  chunk.values = memory::Block();
   chunk.index = index + slots_.size();
   chunk.state = ParsedChunk::State::Waiting;
   chunk.records = 0;
@@ -244,10 +211,9 @@ void ChunkedFile::releaseAll() {
   ended_ = true;
   for (std::size_t s = 0; s < slots_.size(); ++s) {
     const bool held = holdingDelivered_ && s == (next_ - 1) % slots_.size();
-    if (!held) slots_[s].values = MappedDoubles();
+    if (!held) slots_[s].values = memory::Block();
   }
-  spare_.clear();
-  ownText_.reset();
+  ownText_ = memory::Block();
 }
 
 std::span<const double> ChunkedFile::nextRecords() {
@@ -277,10 +243,19 @@ std::span<const double> ChunkedFile::nextRecords() {
     if (!chunk.whole) ended_ = true;
     ++next_;
     holdingDelivered_ = true;
-    return {chunk.values.data(), chunk.records * width_};
+    delivered_ += chunk.records;
+    return {chunk.values.as<const double>(), chunk.records * width_};
   }
   ended_ = true;
   return {};
+}
+
+// The records delivered, scaled from the bytes they took to the whole
+// file: its lines seldom change much in length.
+std::size_t ChunkedFile::likelyRecords() const {
+  if (position_ == 0) return 0;
+  const double perByte = static_cast<double>(delivered_) / static_cast<double>(position_);
+  return static_cast<std::size_t>(perByte * static_cast<double>(size_)) + 1;
 }
 
 void ChunkedFile::handOver(textio::InputUnit& unit) {
@@ -337,7 +312,7 @@ void TrackFileReading::stop() {
 // Parses the waiting chunks of the files in file order, as far ahead as the
 // window lets it, until the reading stops.
 void TrackFileReading::readOnSecondThread() {
-  const std::unique_ptr<textio::ZeroedBytes> text = newTextBuffer(layout_);
+  const memory::Block text = newTextBuffer(layout_);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     ChunkedFile* file = nullptr;
@@ -351,7 +326,7 @@ void TrackFileReading::readOnSecondThread() {
     if (chunk == nullptr) {
       changed_.wait(lock);
     } else {
-      file->parseUnlocked(lock, *chunk, text->data());
+      file->parseUnlocked(lock, *chunk, text.as<char>());
     }
   }
 }

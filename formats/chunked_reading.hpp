@@ -29,7 +29,7 @@ class ChunkedFile;
 struct ChunkLayout {
   std::uint64_t chunkBytes = 512 * 1024;
   std::uint64_t lineSlack = 64 * 1024;
-  std::size_t chunksAhead = 8;  // 4 MiB of text
+  std::size_t chunksAhead = 3;  // 1.5 MiB of text a file
 };
 
 // Reads the plain lines of track files in chunks of their text, on this

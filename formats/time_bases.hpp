@@ -83,6 +83,7 @@ class TimeLineSource final : public RecordSource<Width> {
   bool next(Record& record, EndOfRecords atEnd) override;
   void stopReading() override { source_.stopReading(); }
   std::size_t sizeHint() const override { return source_.sizeHint(); }
+  std::size_t likelyRecords() const override { return source_.likelyRecords(); }
 
  private:
   RecordSource<Width>& source_;

@@ -58,6 +58,7 @@ class StrictFileSource final : public RecordSource<Width> {
   bool next(Record& record, EndOfRecords atEnd) override;
   void stopReading() override { feed_.stopReading(); }
   std::size_t sizeHint() const override { return sizeHint_; }
+  std::size_t likelyRecords() const override { return feed_.likelyRecords(); }
 
   // The line of record `k` (from 0) delivered so far.
   std::size_t lineOf(std::size_t k) const;

@@ -52,6 +52,7 @@ class DesignedSource final : public RecordSource<std::tuple_size_v<typename File
   }
   void stopReading() override { source_.stopReading(); }
   std::size_t sizeHint() const override { return sizeHint_; }
+  std::size_t likelyRecords() const override { return source_.likelyRecords(); }
 
   std::size_t lineOf(std::size_t k) const {
     const auto skipped = std::upper_bound(skips_.begin(), skips_.end(), k) - skips_.begin();

@@ -1,20 +1,127 @@
 #include "formats/track_files.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <optional>
 
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
+#include <openssl/sha.h>
 
 #include "drape/record_source.hpp"
 #include "formats/positioned_read.hpp"
+#include "memory/block.hpp"
 #include "textio/diagnostics.hpp"
 
 namespace navsplice::formats {
 namespace {
+
+// SHA-256 from OpenSSL's libcrypto, loaded at the first hash: only the run
+// record of the command-line form needs one, and a libcrypto linked to the
+// program would cost every run, the standard-input form too, about 1.4 MiB
+// of memory for its relocations at start-up. Its plain SHA256_* calls
+// (deprecated since OpenSSL 3.0, still there) are used where it has them:
+// the EVP calls start its providers and read its configuration, which keeps
+// about 2 MiB more of it in memory for the same digest.
+struct DigestCalls {
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  int (*plainInit)(SHA256_CTX*) = nullptr;
+  int (*plainUpdate)(SHA256_CTX*, const void*, std::size_t) = nullptr;
+  int (*plainFinal)(unsigned char*, SHA256_CTX*) = nullptr;
+#endif
+  decltype(&EVP_MD_CTX_new) newContext = nullptr;
+  decltype(&EVP_MD_CTX_free) freeContext = nullptr;
+  decltype(&EVP_sha256) sha256 = nullptr;
+  decltype(&EVP_DigestInit_ex) init = nullptr;
+  decltype(&EVP_DigestUpdate) update = nullptr;
+  decltype(&EVP_DigestFinal_ex) finish = nullptr;
+
+  bool plain() const {
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+    return plainInit != nullptr && plainUpdate != nullptr && plainFinal != nullptr;
+#else
+    return false;
+#endif
+  }
+};
+
+#define NAVSPLICE_TEXT(x) #x
+#define NAVSPLICE_SONAME(version) "libcrypto.so." NAVSPLICE_TEXT(version)
+
+std::optional<DigestCalls> loadDigestCalls() {
+  // The library of the headers compiled against, never unloaded.
+  void* library = ::dlopen(NAVSPLICE_SONAME(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return std::nullopt;
+  const auto call = [library](const char* name, auto& function) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+    return function != nullptr;
+  };
+  DigestCalls calls;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  if (call("SHA256_Init", calls.plainInit) && call("SHA256_Update", calls.plainUpdate) &&
+      call("SHA256_Final", calls.plainFinal)) {
+    return calls;
+  }
+#endif
+  if (!call("EVP_MD_CTX_new", calls.newContext) || !call("EVP_MD_CTX_free", calls.freeContext) ||
+      !call("EVP_sha256", calls.sha256) || !call("EVP_DigestInit_ex", calls.init) ||
+      !call("EVP_DigestUpdate", calls.update) || !call("EVP_DigestFinal_ex", calls.finish)) {
+    return std::nullopt;
+  }
+  return calls;
+}
+
+const DigestCalls* digestCalls() {
+  static const std::optional<DigestCalls> calls = loadDigestCalls();
+  return calls ? &*calls : nullptr;
+}
+
+// Hands feed(bytes, count) the bytes of `fd` in turn; false when feed
+// fails, or when they came short of `size` (a failed read, not a hash).
+template <class Feed>
+bool feedFile(int fd, std::uint64_t size, Feed feed) {
+  constexpr std::size_t kReadBytes = 256 * 1024;
+  const memory::Block block(kReadBytes, kReadBytes);
+  char* const text = block.as<char>();
+  std::uint64_t offset = 0;
+  for (std::size_t n; (n = readAt(fd, text, kReadBytes, offset)) > 0; offset += n) {
+    if (!feed(text, n)) return false;
+  }
+  return offset >= size;
+}
+
+// The SHA-256 of the file, 32 bytes, or nothing.
+std::optional<std::string> sha256Of(const DigestCalls& crypto, int fd, std::uint64_t size) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  bool ok = false;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  if (crypto.plain()) {
+    SHA256_CTX context;
+    ok = crypto.plainInit(&context) == 1 &&
+         feedFile(fd, size, [&](const char* bytes, std::size_t n) {
+           return crypto.plainUpdate(&context, bytes, n) == 1;
+         }) &&
+         crypto.plainFinal(digest, &context) == 1;
+    length = SHA256_DIGEST_LENGTH;
+  }
+#endif
+  if (!crypto.plain()) {
+    EVP_MD_CTX* context = crypto.newContext();
+    ok = context != nullptr && crypto.init(context, crypto.sha256(), nullptr) == 1 &&
+         feedFile(fd, size, [&](const char* bytes, std::size_t n) {
+           return crypto.update(context, bytes, n) == 1;
+         }) &&
+         crypto.finish(context, digest, &length) == 1;
+    crypto.freeContext(context);
+  }
+  if (!ok) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
 
 template <std::size_t Width>
 std::array<textio::FreeTarget, Width> targetsOf(std::array<double, Width>& buffer) {
@@ -137,31 +244,17 @@ std::uint64_t TrackFile::size() const {
 }
 
 std::optional<std::string> TrackFile::sha256() const {
-  if (opened_->fd < 0) return std::nullopt;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(context);
-    return std::nullopt;
-  }
-  std::vector<char> block(1 << 20);
-  std::uint64_t offset = 0;
-  bool ok = true;
-  for (std::size_t n; ok && (n = formats::readAt(opened_->fd, block.data(), block.size(), offset)) > 0;
-       offset += n) {
-    ok = EVP_DigestUpdate(context, block.data(), n) == 1;
-  }
-  // Short of the size it had when opened: a failed read, not a hash.
-  ok = ok && offset >= static_cast<std::uint64_t>(opened_->status.st_size);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1;
-  EVP_MD_CTX_free(context);
-  if (!ok) return std::nullopt;
+  const formats::DigestCalls* const crypto = formats::digestCalls();
+  if (opened_->fd < 0 || crypto == nullptr) return std::nullopt;
+  const std::optional<std::string> digest =
+      formats::sha256Of(*crypto, opened_->fd, static_cast<std::uint64_t>(opened_->status.st_size));
+  if (!digest) return std::nullopt;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
+  for (const char byte : *digest) {
+    const auto b = static_cast<unsigned char>(byte);
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
   }
   return hex;
 }

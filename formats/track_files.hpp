@@ -47,6 +47,9 @@ class PlainRecordFeed {
   // The next records in file order, one after the other; empty once the
   // plain lines end. Valid until the next call.
   virtual std::span<const double> nextRecords() = 0;
+  // How many records the whole file likely holds, judged from those
+  // delivered so far; 0 before the first.
+  virtual std::size_t likelyRecords() const { return 0; }
   // Once nextRecords() came back empty: gives `unit` the file from the first
   // byte not taken (or leaves the unit to open the file itself).
   virtual void handOver(textio::InputUnit& unit) = 0;
@@ -68,6 +71,8 @@ class FeedCursor {
   }
   // The records taken from the feed so far: one a line, from line 1 on.
   std::size_t taken() const { return taken_; }
+  // The feed's likely count of the file's records, 0 when it cannot tell.
+  std::size_t likelyRecords() const { return feed_ != nullptr ? feed_->likelyRecords() : 0; }
 
  private:
   PlainRecordFeed* feed_;
@@ -85,6 +90,7 @@ class OxtsFileSource final : public RecordSource<kOxtsRecordWidth> {
   bool next(OxtsRecord& record, EndOfRecords atEnd) override;
   // The lines read so far: the line the reading is on.
   std::size_t linesRead() const { return feed_.taken() + unit_.recordsStarted(); }
+  std::size_t likelyRecords() const override { return feed_.likelyRecords(); }
 
  private:
   textio::InputUnit& unit_;
@@ -102,6 +108,7 @@ class EgiFileSource final : public RecordSource<kEgiRecordWidth> {
   bool next(EgiRecord& record, EndOfRecords atEnd) override;
   void stopReading() override { feed_.stopReading(); }
   std::size_t linesRead() const { return feed_.taken() + unit_.recordsStarted(); }
+  std::size_t likelyRecords() const override { return feed_.likelyRecords(); }
 
  private:
   textio::InputUnit& unit_;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -231,9 +232,21 @@ int failWithFileLine(textio::UnitTable& units, const program::CommandLine& comma
   return status;
 }
 
+// NAVSPLICE_HUGE_PAGES=never keeps the large arrays on ordinary pages,
+// =always asks for huge pages for every block (for tests); otherwise they
+// are asked for where they pay. The outputs are the same either way.
+void takeHugePagesSetting() {
+  const char* value = std::getenv("NAVSPLICE_HUGE_PAGES");
+  if (value == nullptr) return;
+  const std::string_view setting(value);
+  if (setting == "never") setHugePages(HugePages::Never);
+  if (setting == "always") setHugePages(HugePages::Always);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  takeHugePagesSetting();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   program::CommandLine commandLine;
   try {

@@ -186,6 +186,10 @@ class RecordSource {
   // How many records the source may hold at most, 0 when it cannot tell;
   // only sizes storage.
   virtual std::size_t sizeHint() const { return 0; }
+  // How many records the source likely holds in all, judged from those it
+  // delivered so far (a track file: from the bytes they took), 0 when it
+  // cannot tell; only sizes storage, so it may be a little off either way.
+  virtual std::size_t likelyRecords() const { return sizeHint(); }
 };
 
 // Records held in memory, one after the other (a partial last record is
@@ -276,17 +280,18 @@ struct MergeSummary {
 // tracks it views live (during SpliceHooks::merged).
 class MergedRows {
  public:
-  // A row: matched EGI record `index`, or OXTS sample `index` draped.
+  // A row: matched EGI record `index`, or OXTS sample `index` draped; for
+  // a draped row given by forEach, also the matched EGI record before its
+  // gap (the interpolation then needs no search).
+  static constexpr std::size_t kNoGap = static_cast<std::size_t>(-1);
   struct Row {
     RowFlag flag;
     std::size_t index;
+    std::size_t egiBefore = kNoGap;
   };
 
   MergedRows(TrackView oxts, TrackView egi, TrackView smoothed, std::span<const Gap> gaps,
-             std::size_t egiRows)
-      : oxts_(oxts), egi_(egi), smoothed_(smoothed), gaps_(gaps), egiRows_(egiRows) {
-    for (const Gap& gap : gaps_) drapedRows_ += gap.drapedSamples;
-  }
+             std::size_t egiRows);
   // The rows of a merged track already computed (a row's index is then its
   // place in `merged`), with the smoothed differences and gaps it came with.
   MergedRows(const MergedTrack& merged, TrackView smoothed, std::span<const Gap> gaps)
@@ -311,7 +316,7 @@ class MergedRows {
       if (g < gaps_.size() && gaps_[g].egiBefore == k) {
         const Gap& gap = gaps_[g++];
         for (std::size_t j = gap.firstDraped; j < gap.firstDraped + gap.drapedSamples; ++j) {
-          visit(Row{RowFlag::Draped, j});
+          visit(Row{RowFlag::Draped, j, gap.egiBefore});
         }
       }
     }
@@ -336,6 +341,7 @@ class MergedRows {
   std::span<const Gap> gaps_;
   std::size_t egiRows_ = 0;
   std::size_t drapedRows_ = 0;
+  bool smoothedTimesInOrder_ = false;
   const MergedTrack* computed_ = nullptr;
 };
 
@@ -407,6 +413,18 @@ struct SpliceResult {
   std::vector<Gap> gaps;
   MergeSummary summary;
 };
+
+// Where the merge's large arrays, and the reading and writing buffers of
+// the track files, take their memory from: ordinary pages, or transparent
+// huge pages where the system offers them ("always" or "madvise" in
+// /sys/kernel/mm/transparent_hugepage/enabled). Auto (the default) asks for
+// them only for arrays of several megabytes, and only while they prove
+// cheaper than ordinary pages (the first huge page of a block is timed);
+// Never keeps ordinary pages; Always asks for them for every block, small
+// ones too (for tests). The results are the same whichever is chosen.
+// Applies to merges started afterwards, in the whole process.
+enum class HugePages { Auto, Never, Always };
+void setHugePages(HugePages setting);
 
 // Splices two tracks held in memory, records one after the other in the
 // file column order above (oxts.size() a multiple of kOxtsRecordWidth, egi

@@ -94,10 +94,11 @@ RunningProgram startProgram(const fs::path& workDir, int inputFd, int outputFd, 
 Ending waitForEnd(RunningProgram& program) { return program.wait(std::chrono::seconds(120)); }
 
 Ending runWithInput(const Sandbox& sandbox, const fs::path& stdinFile, std::string& out,
-                    std::string& err) {
-  RunningProgram program(programIn(sandbox.work()),
-                         navsplice::testsupport::StreamFiles{stdinFile, sandbox.capture("stdout"),
-                                                             sandbox.capture("stderr")});
+                    std::string& err, const std::vector<std::string>& environment) {
+  ProgramSetup setup = programIn(sandbox.work());
+  setup.environment.insert(setup.environment.end(), environment.begin(), environment.end());
+  RunningProgram program(setup, navsplice::testsupport::StreamFiles{stdinFile, sandbox.capture("stdout"),
+                                                                    sandbox.capture("stderr")});
   Ending ending = waitForEnd(program);
   out = readFile(sandbox.capture("stdout"));
   err = readFile(sandbox.capture("stderr"));
@@ -105,15 +106,16 @@ Ending runWithInput(const Sandbox& sandbox, const fs::path& stdinFile, std::stri
 }
 
 Ending runWithInputBytes(const Sandbox& sandbox, const std::string& input, std::string& out,
-                         std::string& err) {
+                         std::string& err, const std::vector<std::string>& environment) {
   writeFile(sandbox.capture("stdin"), input);
-  return runWithInput(sandbox, sandbox.capture("stdin"), out, err);
+  return runWithInput(sandbox, sandbox.capture("stdin"), out, err, environment);
 }
 
-RunningProgram startWithArguments(const Sandbox& sandbox,
-                                  const std::vector<std::string>& arguments) {
+RunningProgram startWithArguments(const Sandbox& sandbox, const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& environment) {
   writeFile(sandbox.capture("stdin"), "");
   ProgramSetup setup = programIn(sandbox.work());
+  setup.environment.insert(setup.environment.end(), environment.begin(), environment.end());
   setup.arguments = arguments;
   return RunningProgram(setup, navsplice::testsupport::StreamFiles{sandbox.capture("stdin"),
                                                                    sandbox.capture("stdout"),

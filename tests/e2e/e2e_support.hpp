@@ -63,17 +63,20 @@ Ending waitForEnd(RunningProgram& program);
 
 // Runs the program in `sandbox` with standard input read from `stdinFile` and
 // standard output and error captured to files; returns the ending and fills
-// `out` and `err` with the captured bytes.
+// `out` and `err` with the captured bytes. `environment` ("NAME=value")
+// is set on top of the run's own.
 Ending runWithInput(const Sandbox& sandbox, const fs::path& stdinFile, std::string& out,
-                    std::string& err);
+                    std::string& err, const std::vector<std::string>& environment = {});
 
 // Same, with standard input given as bytes (written to a file first).
 Ending runWithInputBytes(const Sandbox& sandbox, const std::string& input, std::string& out,
-                         std::string& err);
+                         std::string& err, const std::vector<std::string>& environment = {});
 
 // Starts the program in `sandbox` with these arguments and an empty standard
-// input, its standard output and error captured in the sandbox.
-RunningProgram startWithArguments(const Sandbox& sandbox, const std::vector<std::string>& arguments);
+// input, its standard output and error captured in the sandbox, with
+// `environment` set on top of the run's own.
+RunningProgram startWithArguments(const Sandbox& sandbox, const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& environment = {});
 
 // Runs the program in `sandbox` with these arguments and an empty standard
 // input; fills `out` and `err` with what it wrote there.

@@ -16,7 +16,16 @@
 //
 // The working directory is also the TMP directory of the run, so a
 // temporary file left behind shows in the listing.
+//
+// Every case also runs with NAVSPLICE_HUGE_PAGES=never (ordinary pages
+// only) and =always (huge pages asked for every block, small ones too,
+// where the system offers them): the bytes must not depend on where the
+// memory comes from.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "e2e_support.hpp"
 
@@ -30,10 +39,14 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-class FixtureCase : public ::testing::TestWithParam<std::string> {};
+// A case, and the huge-page setting it runs with ("" for the default).
+using CaseRun = std::tuple<std::string, std::string>;
+
+class FixtureCase : public ::testing::TestWithParam<CaseRun> {};
 
 TEST_P(FixtureCase, MatchesExpectedBytes) {
-  const fs::path folder = casesRoot() / GetParam();
+  const auto& [caseName, hugePages] = GetParam();
+  const fs::path folder = casesRoot() / caseName;
   const fs::path expect = folder / "expect";
   ASSERT_TRUE(fs::exists(folder / "stdin")) << folder;
   ASSERT_TRUE(fs::exists(expect / "status")) << folder;
@@ -43,7 +56,9 @@ TEST_P(FixtureCase, MatchesExpectedBytes) {
 
   std::string out;
   std::string err;
-  const Ending ending = runWithInput(sandbox, folder / "stdin", out, err);
+  std::vector<std::string> environment;
+  if (!hugePages.empty()) environment.push_back("NAVSPLICE_HUGE_PAGES=" + hugePages);
+  const Ending ending = runWithInput(sandbox, folder / "stdin", out, err, environment);
 
   EXPECT_EQ(trimmed(readFile(expect / "status")), ending.text()) << "exit status";
   EXPECT_EQ(visible(readFile(expect / "stdout")), visible(out)) << "standard output";
@@ -63,11 +78,15 @@ TEST_P(FixtureCase, MatchesExpectedBytes) {
   }
 }
 
-std::string caseTestName(const ::testing::TestParamInfo<std::string>& caseInfo) {
-  return caseInfo.param;
+std::string caseTestName(const ::testing::TestParamInfo<CaseRun>& caseInfo) {
+  const auto& [name, hugePages] = caseInfo.param;
+  return hugePages.empty() ? name : name + "_huge_pages_" + hugePages;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FixtureCase, ::testing::ValuesIn(caseNames()), caseTestName);
+INSTANTIATE_TEST_SUITE_P(Cases, FixtureCase,
+                         ::testing::Combine(::testing::ValuesIn(caseNames()),
+                                            ::testing::Values("", "never", "always")),
+                         caseTestName);
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FixtureCase);
 

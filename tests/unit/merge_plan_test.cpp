@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <ostream>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -126,6 +131,59 @@ TEST(MergePlan, GapSecondsAreAddedInOrder) {
   double expected = 0.0;
   for (std::size_t k = 1; k < egi.size(); ++k) expected += (egi[k] - egi[k - 1]) * 3600.0;
   EXPECT_EQ(plan.gapSeconds, expected);
+}
+
+// A draped row from forEach knows its gap and is interpolated without a
+// search; it must give the bits the search gives, whatever the times: in
+// order or not, with ties, NaNs and fewer than four EGI records.
+TEST(MergedRows, DrapedRowsOfAGapGiveWhatTheSearchGives) {
+  std::mt19937_64 random(18);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  int drapedSeen = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int egiCount = 1 + trial % 40;
+    std::vector<double> egiTime;
+    double t = 10.0;
+    for (int k = 0; k < egiCount; ++k) {
+      t += unit(random) < 0.2 ? 0.0 : unit(random) * 0.01;  // ties now and then
+      egiTime.push_back(t);
+    }
+    if (trial % 5 == 1) std::swap(egiTime.front(), egiTime.back());  // out of order
+    if (trial % 7 == 2) egiTime[egiTime.size() / 2] = nan;
+    std::vector<double> oxtsTime;
+    for (double o = 9.999; o < t + 0.001; o += 0.0007) oxtsTime.push_back(o);
+    std::vector<std::vector<double>> columns(2 * navsplice::kChannelCount + 1);
+    for (auto& column : columns) {
+      for (std::size_t i = 0; i < std::max(oxtsTime.size(), egiTime.size()); ++i) {
+        column.push_back(unit(random) * 360.0 - 180.0);
+      }
+    }
+    auto view = [&](const std::vector<double>& time, std::size_t first) {
+      std::array<std::span<const double>, navsplice::kChannelCount> channels;
+      for (std::size_t c = 0; c < navsplice::kChannelCount; ++c) {
+        channels[c] = std::span<const double>(columns[first + c]).first(time.size());
+      }
+      return navsplice::TrackView(time, channels);
+    };
+    const MergePlan plan = planMerge(oxtsTime, egiTime, 0.5);
+    const navsplice::TrackView oxts = view(oxtsTime, 0);
+    const navsplice::TrackView egi = view(egiTime, 0);
+    const navsplice::TrackView smoothed = view(egiTime, navsplice::kChannelCount);
+    const navsplice::MergedRows rows =
+        navsplice::drape::mergedRows(plan, oxts, egi, smoothed);
+    rows.forEach([&](navsplice::MergedRows::Row row) {
+      if (row.flag != navsplice::RowFlag::Draped) return;
+      ++drapedSeen;
+      const navsplice::ChannelValues fromGap = rows.values(row);
+      const navsplice::ChannelValues searched = rows.values({row.flag, row.index});
+      for (std::size_t c = 0; c < navsplice::kChannelCount; ++c) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(fromGap[c]), std::bit_cast<std::uint64_t>(searched[c]))
+            << "trial " << trial << " sample " << row.index << " channel " << c;
+      }
+    });
+  }
+  EXPECT_GT(drapedSeen, 1000);
 }
 
 TEST(MergeSummary, PercentageOfTheWholeMatchedSpanEvenAfterAnEarlyEnd) {

@@ -3,8 +3,10 @@
 // their spacing report, and the smoothing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,11 +22,9 @@ namespace {
 
 using navsplice::Channel;
 using navsplice::ChannelValues;
-using navsplice::drape::ChannelSeries;
 using navsplice::HeightColumn;
-using navsplice::OxtsTrack;
 using navsplice::SpliceStop;
-using navsplice::Track;
+using navsplice::drape::StoredTrack;
 using navsplice::EgiRecord;
 using navsplice::drape::Matching;
 using navsplice::MemoryRecordSource;
@@ -46,14 +46,18 @@ std::vector<double> flatten(const std::vector<EgiRecord>& records) {
   return numbers;
 }
 
-OxtsTrack load(const std::vector<OxtsRecord>& records) {
+StoredTrack load(const std::vector<OxtsRecord>& records) {
   const std::vector<double> numbers = flatten(records);
   MemoryRecordSource<7> source(numbers);
-  return navsplice::drape::loadOxtsTrack(source, records.size());
+  return navsplice::drape::loadOxtsTrack(source);
+}
+
+std::vector<double> copied(std::span<const double> column) {
+  return std::vector<double>(column.begin(), column.end());
 }
 
 // A straight OXTS track: sample k at time 10 + k/1000 h, channels k, 2k, ...
-OxtsTrack rampTrack(int samples) {
+StoredTrack rampTrack(int samples) {
   std::vector<OxtsRecord> records;
   for (int k = 0; k < samples; ++k) {
     const double v = k;
@@ -85,23 +89,23 @@ class FailingAfterSource final : public RecordSource<8> {
 };
 
 TEST(OxtsLoading, FoldsHeadingsAboveHalfATurnOnce) {
-  const OxtsTrack track = load({{1, 0, 0, 0, 0, 0, 181.0},
-                                {2, 0, 0, 0, 0, 0, 180.0},
-                                {3, 0, 0, 0, 0, 0, -181.0},
-                                {4, 0, 0, 0, 0, 0, 541.0}});
-  EXPECT_EQ(track[Channel::Heading], (std::vector<double>{-179.0, 180.0, -181.0, 181.0}));
-  EXPECT_EQ(track.time, (std::vector<double>{1, 2, 3, 4}));
+  const StoredTrack track = load({{1, 0, 0, 0, 0, 0, 181.0},
+                                  {2, 0, 0, 0, 0, 0, 180.0},
+                                  {3, 0, 0, 0, 0, 0, -181.0},
+                                  {4, 0, 0, 0, 0, 0, 541.0}});
+  EXPECT_EQ(copied(track[Channel::Heading]), (std::vector<double>{-179.0, 180.0, -181.0, 181.0}));
+  EXPECT_EQ(copied(track.time()), (std::vector<double>{1, 2, 3, 4}));
 }
 
 TEST(OxtsLoading, StopsAtARecordBeyondTheCapacity) {
   const auto capacity = static_cast<std::size_t>(navsplice::drape::maxn);
   std::vector<double> numbers(capacity * 7, 1.0);
   MemoryRecordSource<7> full(numbers);
-  EXPECT_EQ(navsplice::drape::loadOxtsTrack(full, 0).size(), capacity);
+  EXPECT_EQ(navsplice::drape::loadOxtsTrack(full).size(), capacity);
   numbers.resize((capacity + 1) * 7, 1.0);
   MemoryRecordSource<7> over(numbers);
   try {
-    navsplice::drape::loadOxtsTrack(over, 0);
+    navsplice::drape::loadOxtsTrack(over);
     FAIL() << "no stop";
   } catch (const SpliceStop& stop) {
     EXPECT_STREQ(stop.what(), "*** too many pts in oxts file, increase maxn");
@@ -111,11 +115,11 @@ TEST(OxtsLoading, StopsAtARecordBeyondTheCapacity) {
 TEST(OxtsSpacing, ReportsCountSpanAverageOverSamplesAndEarliestLargest) {
   const double t0 = 10.0;
   const double half = 0.5 / 3600.0;
-  const OxtsTrack track = load({{t0, 0, 0, 0, 0, 0, 0},
-                                {t0 + half, 0, 0, 0, 0, 0, 0},
-                                {t0 + half, 0, 0, 0, 0, 0, 0},
-                                {t0 + 2 * half, 0, 0, 0, 0, 0, 0}});
-  const auto report = navsplice::drape::oxtsSpacing(track);
+  const StoredTrack track = load({{t0, 0, 0, 0, 0, 0, 0},
+                                  {t0 + half, 0, 0, 0, 0, 0, 0},
+                                  {t0 + half, 0, 0, 0, 0, 0, 0},
+                                  {t0 + 2 * half, 0, 0, 0, 0, 0, 0}});
+  const auto report = navsplice::drape::oxtsSpacing(track.view());
   EXPECT_EQ(report.count, 4);
   EXPECT_EQ(report.firstTime, t0);
   EXPECT_EQ(report.lastTime, t0 + 2 * half);
@@ -128,12 +132,12 @@ TEST(OxtsSpacing, ReportsCountSpanAverageOverSamplesAndEarliestLargest) {
 }
 
 TEST(OxtsSpacing, ATimeThatRunsBackwardsStopsWithThatTime) {
-  const OxtsTrack track = load({{10.0, 0, 0, 0, 0, 0, 0},
-                                {12.5, 0, 0, 0, 0, 0, 0},
-                                {12.0, 0, 0, 0, 0, 0, 0},
-                                {11.0, 0, 0, 0, 0, 0, 0}});
+  const StoredTrack track = load({{10.0, 0, 0, 0, 0, 0, 0},
+                                  {12.5, 0, 0, 0, 0, 0, 0},
+                                  {12.0, 0, 0, 0, 0, 0, 0},
+                                  {11.0, 0, 0, 0, 0, 0, 0}});
   try {
-    navsplice::drape::oxtsSpacing(track);
+    navsplice::drape::oxtsSpacing(track.view());
     FAIL() << "no stop";
   } catch (const SpliceStop& stop) {
     EXPECT_STREQ(stop.what(), " *** time inversion");
@@ -142,69 +146,69 @@ TEST(OxtsSpacing, ATimeThatRunsBackwardsStopsWithThatTime) {
 }
 
 TEST(OxtsSpacing, FewerThanTwoSamplesStopAfterTheReport) {
-  const auto one = navsplice::drape::oxtsSpacing(load({{10.0, 0, 0, 0, 0, 0, 0}}));
+  const auto one = navsplice::drape::oxtsSpacing(load({{10.0, 0, 0, 0, 0, 0, 0}}).view());
   EXPECT_EQ(one.count, 1);
   EXPECT_THROW(navsplice::drape::requireTwoOxtsSamples(one), SpliceStop);
-  const auto none = navsplice::drape::oxtsSpacing(load({}));
+  const auto none = navsplice::drape::oxtsSpacing(load({}).view());
   EXPECT_EQ(none.count, 0);
   EXPECT_TRUE(std::isnan(none.averageSpacing));
   EXPECT_NO_THROW(navsplice::drape::requireTwoOxtsSamples(
-      navsplice::drape::oxtsSpacing(load({{1, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 0}}))));
+      navsplice::drape::oxtsSpacing(load({{1, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 0}}).view())));
 }
 
-Matching match(const OxtsTrack& oxts, const std::vector<EgiRecord>& records,
+Matching match(const StoredTrack& oxts, const std::vector<EgiRecord>& records,
                HeightColumn height = HeightColumn::Fourth) {
   const std::vector<double> numbers = flatten(records);
   MemoryRecordSource<8> source(numbers);
-  return navsplice::drape::matchEgiRecords(source, oxts, height, records.size());
+  return navsplice::drape::matchEgiRecords(source, oxts.view(), height);
 }
 
 TEST(EgiMatching, TheFirstRecordOnlyGivesTheStartingTime) {
-  const OxtsTrack oxts = rampTrack(10);
+  const StoredTrack oxts = rampTrack(10);
   const Matching m = match(oxts, {egiAt(10.001), egiAt(10.002), egiAt(10.003)});
   EXPECT_EQ(m.startTime, 10.001);
-  EXPECT_EQ(m.egi.time, (std::vector<double>{10.002, 10.003}));
+  EXPECT_EQ(copied(m.egi.time()), (std::vector<double>{10.002, 10.003}));
   EXPECT_FALSE(m.interruption);
 }
 
 TEST(EgiMatching, KeepsRecordsInsideTheOxtsSpanBoundsIncludedAndNaNTimes) {
-  const OxtsTrack oxts = rampTrack(10);  // 10.000 .. 10.009
+  const StoredTrack oxts = rampTrack(10);  // 10.000 .. 10.009
   const Matching m = match(oxts, {egiAt(5.0), egiAt(9.0), egiAt(10.0), egiAt(9.5), egiAt(kNaN),
                                   egiAt(10.009), egiAt(10.0091), egiAt(10.005)});
   ASSERT_EQ(m.egi.size(), 3u);
-  EXPECT_EQ(m.egi.time[0], 10.0);
-  EXPECT_TRUE(std::isnan(m.egi.time[1]));
-  EXPECT_EQ(m.egi.time[2], 10.009);
+  EXPECT_EQ(m.egi.time()[0], 10.0);
+  EXPECT_TRUE(std::isnan(m.egi.time()[1]));
+  EXPECT_EQ(m.egi.time()[2], 10.009);
   EXPECT_EQ(m.startTime, 5.0);  // skipped records leave it alone
 }
 
 TEST(EgiMatching, TheFirstRecordAfterTheOxtsEndEndsTheReading) {
-  const OxtsTrack oxts = rampTrack(10);
+  const StoredTrack oxts = rampTrack(10);
   FailingAfterSource source({egiAt(10.0), egiAt(10.001), egiAt(10.5)});
-  const Matching m = navsplice::drape::matchEgiRecords(source, oxts, HeightColumn::Fourth, 0);
+  const Matching m = navsplice::drape::matchEgiRecords(source, oxts.view(), HeightColumn::Fourth);
   EXPECT_EQ(source.read(), 3u);
   EXPECT_FALSE(m.interruption);
   EXPECT_EQ(m.egi.size(), 1u);
 }
 
 TEST(EgiMatching, AFailureOfTheSourceKeepsWhatWasMatchedBeforeIt) {
-  const OxtsTrack oxts = rampTrack(10);
+  const StoredTrack oxts = rampTrack(10);
   FailingAfterSource source({egiAt(10.0), egiAt(10.001), egiAt(10.002)});
-  const Matching m = navsplice::drape::matchEgiRecords(source, oxts, HeightColumn::Fourth, 0);
+  const Matching m = navsplice::drape::matchEgiRecords(source, oxts.view(), HeightColumn::Fourth);
   ASSERT_TRUE(m.interruption);
   EXPECT_THROW(std::rethrow_exception(m.interruption), std::runtime_error);
   EXPECT_EQ(m.egi.size(), 2u);
-  EXPECT_EQ(m.differences.size(), 2u);
+  EXPECT_EQ(m.differences().size(), 2u);
 }
 
 TEST(EgiMatching, StopsBeforeReadingPastTheCapacityButKeepsTheMatches) {
   const auto capacity = static_cast<std::size_t>(navsplice::drape::maxn);
-  OxtsTrack oxts;
+  StoredTrack oxts;
   oxts.append(0.0, {});
   oxts.append(1.0, {});
   std::vector<EgiRecord> records(capacity + 1, egiAt(0.5));
   FailingAfterSource source(records);  // exactly the capacity after the first record
-  const Matching m = navsplice::drape::matchEgiRecords(source, oxts, HeightColumn::Fourth, 0);
+  const Matching m = navsplice::drape::matchEgiRecords(source, oxts.view(), HeightColumn::Fourth);
   ASSERT_TRUE(m.interruption);
   try {
     std::rethrow_exception(m.interruption);
@@ -212,22 +216,22 @@ TEST(EgiMatching, StopsBeforeReadingPastTheCapacityButKeepsTheMatches) {
     EXPECT_STREQ(stop.what(), "*** too many egi pts, increase maxn");
   }
   EXPECT_EQ(m.egi.size(), capacity);
-  EXPECT_EQ(m.differences.size(), capacity);
+  EXPECT_EQ(m.differences().size(), capacity);
 }
 
 TEST(EgiMatching, DifferencesAreOxtsMinusEgiWithTheSelectedHeightAndFoldedHeading) {
-  OxtsTrack oxts;
+  StoredTrack oxts;
   oxts.append(10.0, {1.0, 2.0, 100.0, 4.0, 5.0, 170.0});
   oxts.append(11.0, {3.0, 4.0, 200.0, 6.0, 7.0, -170.0});
   const std::vector<EgiRecord> records{
       egiAt(9.0), {10.5, 1.5, 2.5, 140.0, 4.5, 5.5, -10.0, 160.0}};
   for (HeightColumn height : {HeightColumn::Fourth, HeightColumn::Eighth}) {
     const Matching m = match(oxts, records, height);
-    ASSERT_EQ(m.differences.size(), 1u);
-    const ChannelValues d = m.differences.valuesAt(0);
-    const navsplice::drape::RlinPoint p = navsplice::drape::rlinLocate(10.5, oxts.time.data(), 2);
+    ASSERT_EQ(m.differences().size(), 1u);
+    const ChannelValues d = m.differences().valuesAt(0);
+    const navsplice::drape::RlinPoint p = navsplice::drape::rlinLocate(10.5, oxts.time().data(), 2);
     auto plain = [&](Channel c) {
-      return navsplice::drape::rlinValue(p, oxts.time.data(), oxts[c].data(),
+      return navsplice::drape::rlinValue(p, oxts.time().data(), oxts[c].data(),
                                          navsplice::drape::RlinMode::Plain);
     };
     EXPECT_EQ(d[0], plain(Channel::Lat) - 1.5);
@@ -272,39 +276,44 @@ TEST(EgiSpacing, NoMatchGivesANaNAverageAndTheStop) {
   }
 }
 
-ChannelSeries series(int n) {
-  ChannelSeries d;
+// Six difference series of n samples, column by column.
+using Series = std::array<std::vector<double>, navsplice::kChannelCount>;
+Series series(int n) {
+  Series d;
   for (int k = 0; k < n; ++k) {
     const double v = std::sin(k * 0.37) * 10.0 + k;
     const ChannelValues values{v, -v, 2 * v, v / 3, v * v / 100, 170.0 + v};
-    for (std::size_t c = 0; c < navsplice::kChannelCount; ++c) d.channels[c].push_back(values[c]);
+    for (std::size_t c = 0; c < navsplice::kChannelCount; ++c) d[c].push_back(values[c]);
   }
+  return d;
+}
+
+Series smoothed(Series d, double tau) {
+  std::array<std::span<double>, navsplice::kChannelCount> columns;
+  for (std::size_t c = 0; c < navsplice::kChannelCount; ++c) columns[c] = d[c];
+  navsplice::drape::smoothDifferences(columns, tau);
   return d;
 }
 
 // Smoothing in place gives what rc gives through a separate work array.
 TEST(Smoothing, EachChannelForwardThenBackward) {
   for (int n : {0, 1, 2, 5, 40000}) {
-    const ChannelSeries raw = series(n);
-    const ChannelSeries smoothed = navsplice::drape::smoothDifferences(raw, 7.5);
-    ASSERT_EQ(smoothed.size(), raw.size());
-    for (Channel c : navsplice::kChannels) {
-      std::vector<double> work(raw.size());
-      std::vector<double> expected(raw.size());
+    const Series raw = series(n);
+    const Series smooth = smoothed(raw, 7.5);
+    for (std::size_t c = 0; c < navsplice::kChannelCount; ++c) {
+      ASSERT_EQ(smooth[c].size(), raw[c].size());
+      std::vector<double> work(raw[c].size());
+      std::vector<double> expected(raw[c].size());
       navsplice::drape::rc(n, raw[c].data(), work.data(), 7.5, 1.0, 1, 1);
       navsplice::drape::rc(n, work.data(), expected.data(), 7.5, 1.0, 1, -1);
-      EXPECT_EQ(std::vector<double>(smoothed[c].begin(), smoothed[c].end()), expected)
-          << "n " << n << " channel " << static_cast<int>(c);
+      EXPECT_EQ(smooth[c], expected) << "n " << n << " channel " << c;
     }
   }
 }
 
 TEST(Smoothing, ATimeConstantThatIsNotAboveZeroLeavesTheSeries) {
-  const ChannelSeries raw = series(50);
-  for (double tau : {0.0, -3.0, kNaN}) {
-    const ChannelSeries same = navsplice::drape::smoothDifferences(raw, tau);
-    EXPECT_EQ(same.channels, raw.channels) << tau;
-  }
+  const Series raw = series(50);
+  for (double tau : {0.0, -3.0, kNaN}) EXPECT_EQ(smoothed(raw, tau), raw) << tau;
 }
 
 }  // namespace
