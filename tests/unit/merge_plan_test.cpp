@@ -196,6 +196,22 @@ TEST(MergeSummary, PercentageOfTheWholeMatchedSpanEvenAfterAnEarlyEnd) {
   EXPECT_EQ(summary.gapPercentage, 100.0 * (3 * kTickSeconds / 3600.0) / (egi[2] - egi[0]));
 }
 
+TEST(MergeSummary, PercentageIsTheGapHoursTimesAHundredOverTheSpan) {
+  // Times whose spacings are not binary fractions: each other order of the
+  // operations gives another double here.
+  const std::vector<double> egi{10.0, 10.7, 10.713, 10.813};
+  const MergePlan plan = planMerge({9.0, 11.0}, egi, -1.0);
+  const double gapSeconds = plan.gapSeconds;
+  const double span = egi.back() - egi.front();
+  const double expected = 100.0 * (gapSeconds / 3600.0) / span;
+  for (const double otherOrder :
+       {100.0 * gapSeconds / (span * 3600.0), 100.0 * gapSeconds / 3600.0 / span,
+        gapSeconds / (3600.0 * span) * 100.0, 100.0 * (gapSeconds / 3600.0 / span)}) {
+    ASSERT_NE(expected, otherOrder);
+  }
+  EXPECT_EQ(navsplice::drape::mergeSummary(plan, egi).gapPercentage, expected);
+}
+
 TEST(MergeSummary, EqualFirstAndLastTimesDivideByZero) {
   const std::vector<double> egi = ticks({1, 2, 1});
   const auto noGap = navsplice::drape::mergeSummary(planMerge(ticks({0, 3}), egi, 1.0), egi);

@@ -116,6 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"90 to -90 at 0.5", {0, 1}, {90, -90}, true, 0.5, 180.0},
         ValueCase{"90 to -90 at 0.25", {0, 1}, {90, -90}, true, 0.25, 135.0},
         ValueCase{"-90 to 90 at 0.25", {0, 1}, {-90, 90}, true, 0.25, -45.0},
+        // A difference of exactly 180 between values that 360 does not move
+        // back exactly: the later value must stay where it is (only a
+        // difference above 180 lowers it), or the turn goes the other way.
+        ValueCase{"-89.9 to 90.1 at 0.5", {0, 1}, {-89.9, 90.1}, true, 0.5, -89.9 + 0.5 * 180.0},
         ValueCase{"heading without a seam", {0, 1}, {10, 30}, true, 0.5, 20.0},
         ValueCase{"heading seam in a long table", {0, 1, 2, 3, 4}, {160, 175, -170, -155, -140},
                   true, 1.5, -177.5},
