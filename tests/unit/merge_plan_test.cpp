@@ -199,8 +199,9 @@ TEST(MergeSummary, PercentageOfTheWholeMatchedSpanEvenAfterAnEarlyEnd) {
 TEST(MergeSummary, PercentageIsTheGapHoursTimesAHundredOverTheSpan) {
   // Times whose spacings are not binary fractions: each other order of the
   // operations gives another double here.
+  const std::vector<double> oxts{9.0, 11.0};
   const std::vector<double> egi{10.0, 10.7, 10.713, 10.813};
-  const MergePlan plan = planMerge({9.0, 11.0}, egi, -1.0);
+  const MergePlan plan = planMerge(oxts, egi, -1.0);
   const double gapSeconds = plan.gapSeconds;
   const double span = egi.back() - egi.front();
   const double expected = 100.0 * (gapSeconds / 3600.0) / span;
