@@ -53,7 +53,13 @@ std::optional<std::string> fileLineOf(const std::vector<std::string>& diagnostic
                                       const UnitPaths& paths, std::size_t line) {
   if (diagnostic.empty()) return std::nullopt;
   const auto unit = unitOf(diagnostic.front());
-  if (!unit || (*unit != 10 && *unit != 11)) return std::nullopt;
+  if (!unit) return std::nullopt;
+  if (const auto output = paths.outputs.find(*unit); output != paths.outputs.end()) {
+    const auto number = errnoOf(diagnostic.front());
+    return "navsplice: " + output->second + ": cannot write" +
+           (number ? std::string(": ") + std::strerror(*number) : std::string());
+  }
+  if (*unit != 10 && *unit != 11) return std::nullopt;
   const std::string& path = *unit == 10 ? paths.oxts : paths.egi;
   std::string text = "navsplice: " + path;
   if (line > 0) text.append(":").append(std::to_string(line));

@@ -50,6 +50,17 @@ class OutputIsInput : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An output file of a run and the unit it is connected as.
+struct OutputFile {
+  int unit;
+  std::string path;
+};
+
+// The output files of a run in the order they are connected and put in
+// place: each format's files in the order of the formats, and in the
+// command-line form the gap report and, last, the record of the run.
+std::vector<OutputFile> outputFilesOf(const CommandLine& commandLine);
+
 // Connects the OXTS file, the EGI file and the output files, in this order;
 // a failed connection ends the run before the later ones. Paths read from
 // standard input are name fields and the outputs are "navsplice.coo" and

@@ -99,6 +99,24 @@ TEST_F(FormerOutputs, StayWhenTheRunStops) {
   expectFormerOutputs();
 }
 
+// An output name taken by a folder cannot be replaced: the run ends before
+// the merge, naming it, and every former output stays (no new merged track
+// beside the old files).
+TEST_F(FormerOutputs, StayWhenAnOutputNameIsAFolder) {
+  fs::remove(out() / "navsplice.dif");
+  fs::create_directory(out() / "navsplice.dif");
+  former_ = folderContent(out());
+  std::string stdoutText, stderrText;
+  // Another height column: every new output would differ from the former.
+  const Ending ending =
+      runWithArguments(sandbox_, withOutputs({"--height-column", "8"}, "oxts.txt", "egi.txt", "out"),
+                       stdoutText, stderrText);
+  EXPECT_EQ("12", ending.text());
+  EXPECT_EQ(stdoutText.find("- Reading OXTS data"), std::string::npos) << "the merge ran";
+  EXPECT_NE(stderrText.find("out/navsplice.dif"), std::string::npos) << stderrText;
+  expectFormerOutputs();
+}
+
 // A signal at some moment of a run on a large pair: the process ends by the
 // signal with the former outputs in place, or, when the run was done before
 // the signal came, with status 0 and every output new and whole.
@@ -184,6 +202,7 @@ TEST(ReplacedOutputs, AFullDiskLeavesTheFormerOutputs) {
       runWithArguments(sandbox, withOutputs({}, "oxts.txt", "egi.txt", "out"), out, err);
   EXPECT_EQ("12", ending.text());
   EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
+  EXPECT_NE(err.find("navsplice: out/navsplice."), std::string::npos) << "no file named: " << err;
   EXPECT_TRUE(folderContent(sandbox.work() / "out") == former)
       << "the former outputs changed or a temporary file was left";
 }
