@@ -65,6 +65,12 @@ void raise(const py::object& exception) {
   PyErr_SetObject(exception.get_type().ptr(), exception.ptr());
 }
 
+py::list linesOf(const navsplice::TrackFileError& error) {
+  py::list lines;
+  for (const std::string& line : error.lines()) lines.append(line);
+  return lines;
+}
+
 // A (rows, width) float64 C-contiguous array, or a TypeError / ValueError
 // naming the argument. The package converts before it calls; this guards
 // direct calls.
@@ -106,10 +112,17 @@ py::array readTrack(const std::string& path, const std::string& kind, const std:
   options.gpsWeek = gpsWeek;
   options.dayStartUnix = dayStartUnix;
   navsplice::TrackFileContents contents;
-  {
+  try {
     py::gil_scoped_release released;
     contents = navsplice::readTrackFile(
         path, oxts ? navsplice::TrackFileKind::Oxts : navsplice::TrackFileKind::Egi, options);
+  } catch (const navsplice::TrackFileError& error) {
+    // The diagnostic names a unit; the error says the file and its line too.
+    raise(errorClass("TrackFileError")(linesOf(error), error.status(), path,
+                                       error.line() > 0 ? py::object(py::int_(error.line()))
+                                                        : py::object(py::none()),
+                                       error.reason()));
+    throw py::error_already_set();
   }
   return ownedRecords(std::move(contents.numbers),
                       oxts ? navsplice::kOxtsRecordWidth : navsplice::kEgiRecordWidth);
@@ -514,9 +527,7 @@ PYBIND11_MODULE(_navsplice, m) {
     try {
       if (raised) std::rethrow_exception(raised);
     } catch (const navsplice::TrackFileError& error) {
-      py::list lines;
-      for (const std::string& line : error.lines()) lines.append(line);
-      raise(errorClass("TrackFileError")(lines, error.status()));
+      raise(errorClass("TrackFileError")(linesOf(error), error.status()));
     } catch (const navsplice::SpliceStop& error) {
       py::object time = py::none();
       if (error.inversionTime()) time = py::float_(*error.inversionTime());
