@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import argparse
 import concurrent.futures
+import contextlib
 import csv
 import dataclasses
 import multiprocessing
@@ -75,7 +76,7 @@ def run_pair(task: dict) -> PairSummary:
                                        name=task.get("name", "navsplice"))
     except Exception as error:  # the pair fails, the campaign goes on
         summary.error_type = type(error).__name__
-        summary.error = str(error) or repr(error)
+        summary.error = _error_text(error)
         return summary
     summary.status = "ok"
     summary.egi_records_written = result.summary.egi_records_written
@@ -84,6 +85,24 @@ def run_pair(task: dict) -> PairSummary:
     summary.gap_seconds = float(result.gaps["seconds"].sum())
     summary.gap_percentage = result.summary.gap_percentage
     return summary
+
+
+def _error_text(error: BaseException) -> str:
+    """The text of an error with its notes (a TrackFileError's names the
+    file in plain words)."""
+    return "; ".join([str(error) or repr(error)] + list(getattr(error, "__notes__", ())))
+
+
+def _first_repeat(folders) -> tuple[int, int] | None:
+    """(later, earlier): the indices of the first folder that is one
+    before it, as the system finds it; None when all differ."""
+    seen = {}
+    for index, folder in enumerate(folders):
+        key = os.path.realpath(folder)
+        if key in seen:
+            return index, seen[key]
+        seen[key] = index
+    return None
 
 
 def _tasks(pairs, defaults: dict) -> list[dict]:
@@ -101,12 +120,17 @@ def _tasks(pairs, defaults: dict) -> list[dict]:
         for key in ("oxts", "egi", "output"):
             task[key] = os.fspath(task[key])
         tasks.append(task)
+    # One output folder for two pairs would keep only the last one's files.
+    repeat = _first_repeat(task["output"] for task in tasks)
+    if repeat:
+        raise ValueError(f"pair {repeat[0] + 1}: the output folder of pair {repeat[1] + 1} "
+                         f"({tasks[repeat[0]]['output']})")
     return tasks
 
 
 def _failed(task: dict, error: BaseException) -> PairSummary:
     return PairSummary(str(task["oxts"]), str(task["egi"]), str(task["output"]), "failed",
-                       error_type=type(error).__name__, error=str(error) or repr(error))
+                       error_type=type(error).__name__, error=_error_text(error))
 
 
 # glibc's mallopt parameters.
@@ -221,34 +245,65 @@ def _parameter(row: dict, key: str, number: int, convert):
 def read_manifest(path) -> list[dict]:
     """The pairs of a manifest CSV: a header with the columns oxts, egi,
     output and, optionally, gap_threshold, time_constant, height_column.
-    Relative paths are taken from the manifest's folder."""
+    Relative paths are taken from the manifest's folder. A row without
+    one of the three paths, or with the output folder of a row before it
+    (whose files it would replace), is a ValueError."""
     folder = os.path.dirname(os.path.abspath(os.fspath(path)))
-    with open(os.fspath(path), newline="", encoding="utf-8") as stream:
+    # utf-8-sig: spreadsheets save "CSV UTF-8" with a byte order mark.
+    with open(os.fspath(path), newline="", encoding="utf-8-sig") as stream:
         rows = csv.DictReader(stream)
         columns = [c.strip() for c in rows.fieldnames or []]
         missing = [c for c in ("oxts", "egi", "output") if c not in columns]
         if missing:
             raise ValueError(f"{path}: the header lacks the column(s) {', '.join(missing)}")
-        pairs = []
+        pairs, numbers = [], []
         for number, row in enumerate(rows, start=2):
             row = {(k or "").strip(): v for k, v in row.items()}
-            pair = {key: os.path.join(folder, (row.get(key) or "").strip())
-                    for key in ("oxts", "egi", "output")}
+            pair = {}
+            for key in ("oxts", "egi", "output"):
+                text = (row.get(key) or "").strip()
+                if not text:
+                    raise ValueError(f"{path}: row {number}: no {key}")
+                pair[key] = os.path.join(folder, text)
             pair["gap_threshold"] = _parameter(row, "gap_threshold", number, float)
             pair["time_constant"] = _parameter(row, "time_constant", number, float)
             pair["height_column"] = _parameter(row, "height_column", number, int)
             pairs.append(pair)
+            numbers.append(number)
+    repeat = _first_repeat(pair["output"] for pair in pairs)
+    if repeat:
+        raise ValueError(f"{path}: row {numbers[repeat[0]]}: the output folder of row "
+                         f"{numbers[repeat[1]]}")
     return pairs
 
 
 def write_summary(path, summaries) -> None:
-    """One CSV row per pair, in the columns of ``_SUMMARY_FIELDS``."""
-    with open(os.fspath(path), "w", newline="", encoding="utf-8") as stream:
-        writer = csv.writer(stream)
-        writer.writerow(_SUMMARY_FIELDS)
-        for s in summaries:
-            writer.writerow(["" if getattr(s, f) is None else getattr(s, f)
-                             for f in _SUMMARY_FIELDS])
+    """One CSV row per pair, in the columns of ``_SUMMARY_FIELDS``; the
+    file is written under a temporary name beside it and renamed over it,
+    so that it is never seen half written."""
+    import secrets
+
+    path = os.fspath(path)
+    folder, name = os.path.split(os.path.abspath(path))
+    while True:  # a new hidden name, made with the mode a new file gets
+        temporary = os.path.join(folder, f".{name}.{secrets.token_hex(6)}")
+        try:
+            handle = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            break
+        except FileExistsError:
+            continue
+    try:
+        with open(handle, "w", newline="", encoding="utf-8") as stream:
+            writer = csv.writer(stream)
+            writer.writerow(_SUMMARY_FIELDS)
+            for s in summaries:
+                writer.writerow(["" if getattr(s, f) is None else getattr(s, f)
+                                 for f in _SUMMARY_FIELDS])
+        os.replace(temporary, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
 
 
 def _scheduler_client(address: str):
@@ -298,6 +353,10 @@ def main(argv=None) -> int:
         print(f"navsplice-batch: {error}", file=sys.stderr)
         return 2
     summary_path = arguments.summary or (os.path.splitext(arguments.manifest)[0] + "-summary.csv")
+    if os.path.exists(summary_path) and os.path.samefile(summary_path, arguments.manifest):
+        print(f"navsplice-batch: --summary {summary_path} is the manifest {arguments.manifest}",
+              file=sys.stderr)
+        return 2
     options = dict(gap_threshold=arguments.gap_threshold, time_constant=arguments.time_constant,
                    height_column=arguments.height_column)
     if arguments.scheduler:
