@@ -164,23 +164,26 @@ class SpliceResult:
         if unknown:
             raise ValueError(f"unknown output format {unknown[0]!r}; "
                              f"supported: {', '.join(OUTPUT_FORMATS)}")
-        if not isinstance(name, str) or not name or "/" in name or name in (".", ".."):
+        if (not isinstance(name, str) or not name or "/" in name or "\0" in name
+                or name in (".", "..")):
             raise ValueError(f"name must be a file name without a folder, not {name!r}")
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)
         return _write_outputs(self, folder, formats, name, _date_parts(date))
 
 
-def _date_parts(date):
+def _date_parts(date, what="date"):
     """(year, month, day) of a date, "YYYY-MM-DD" text or None."""
     if date is None:
         return None
+    import datetime
+    if not isinstance(date, (str, datetime.date)):
+        raise TypeError(f"{what} must be a datetime.date or \"YYYY-MM-DD\", not {date!r}")
     if isinstance(date, str):
-        import datetime
         try:
             date = datetime.date.fromisoformat(date)
         except ValueError:
-            raise ValueError(f"date must be YYYY-MM-DD, not {date!r}") from None
+            raise ValueError(f"{what} must be YYYY-MM-DD, not {date!r}") from None
     return (date.year, date.month, date.day)
 
 
@@ -240,9 +243,7 @@ def _day_start(day):
     if day is None:
         return None
     import datetime
-    if not isinstance(day, (str, datetime.date)):
-        raise TypeError(f"day must be a datetime.date or \"YYYY-MM-DD\", not {day!r}")
-    year, month, number = _date_parts(day)
+    year, month, number = _date_parts(day, "day")
     return (datetime.date(year, month, number) - datetime.date(1970, 1, 1)).days * 86400
 
 
