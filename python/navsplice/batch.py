@@ -59,7 +59,8 @@ class PairSummary:
 def run_pair(task: dict) -> PairSummary:
     """Splice one pair and write its outputs; never raises for the pair's
     own failures (they are in the summary). ``task`` holds oxts, egi,
-    output, gap_threshold, time_constant, height_column, formats, name."""
+    output, gap_threshold, time_constant, height_column, formats, name and
+    max_records."""
     import navsplice
 
     summary = PairSummary(str(task["oxts"]), str(task["egi"]), str(task["output"]), "failed")
@@ -71,7 +72,9 @@ def run_pair(task: dict) -> PairSummary:
         egi = navsplice.read_track(task["egi"], "egi")
         result = navsplice.splice(oxts, egi, gap_threshold=task["gap_threshold"],
                                   time_constant=task["time_constant"],
-                                  height_column=task.get("height_column", 4))
+                                  height_column=task.get("height_column", 4),
+                                  max_records=task.get("max_records",
+                                                       navsplice.DESIGNED_MAX_RECORDS))
         summary.written = result.write(task["output"], formats=task.get("formats", ("coo",)),
                                        name=task.get("name", "navsplice"))
     except Exception as error:  # the pair fails, the campaign goes on
@@ -168,7 +171,8 @@ def _worker_context():
 
 
 def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column=4,
-                 formats=("coo",), name="navsplice", jobs=None, client=None) -> list[PairSummary]:
+                 formats=("coo",), name="navsplice", jobs=None, client=None,
+                 max_records=250000) -> list[PairSummary]:
     """Splice every pair and write its outputs; one ``PairSummary`` a pair,
     in the order of ``pairs``.
 
@@ -181,6 +185,8 @@ def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column
         8) for the pairs that do not give their own.
     formats, name
         What ``SpliceResult.write`` writes into each output folder.
+    max_records
+        ``navsplice.splice``'s limit of records for every pair (0: none).
     jobs
         Local processes working at once (default: all cores); 1 runs the
         pairs one after the other in this process.
@@ -194,7 +200,8 @@ def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column
     its error text; the others run on and keep their outputs.
     """
     defaults = {"gap_threshold": gap_threshold, "time_constant": time_constant,
-                "height_column": height_column, "formats": tuple(formats), "name": name}
+                "height_column": height_column, "formats": tuple(formats), "name": name,
+                "max_records": max_records}
     tasks = _tasks(pairs, defaults)
     if client is not None:
         futures = client.map(run_pair, tasks, pure=False)
@@ -344,9 +351,14 @@ def main(argv=None) -> int:
                         help="for the rows without a time_constant")
     parser.add_argument("--height-column", type=int, choices=(4, 8), default=4,
                         help="for the rows without a height_column (default 4)")
+    parser.add_argument("--max-records", type=int, default=250000, metavar="N",
+                        help="the most records of each track (default 250000, the designed "
+                             "capacity; 0: no limit)")
     arguments = parser.parse_args(argv)
     if arguments.jobs is not None and arguments.jobs < 1:
         parser.error("--jobs must be at least 1")
+    if arguments.max_records < 0:
+        parser.error("--max-records must be a count from 0")
     try:
         pairs = read_manifest(arguments.manifest)
     except (OSError, ValueError, csv.Error) as error:
@@ -358,7 +370,7 @@ def main(argv=None) -> int:
               file=sys.stderr)
         return 2
     options = dict(gap_threshold=arguments.gap_threshold, time_constant=arguments.time_constant,
-                   height_column=arguments.height_column)
+                   height_column=arguments.height_column, max_records=arguments.max_records)
     if arguments.scheduler:
         client = _scheduler_client(arguments.scheduler)
         if client is None:

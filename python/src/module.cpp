@@ -293,11 +293,13 @@ py::dict reportOf(const navsplice::SpacingReport& report) {
 }
 
 py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThreshold,
-                      double timeConstant, int heightColumn, bool strict) {
+                      double timeConstant, int heightColumn, bool strict,
+                      std::size_t maxRecords) {
   navsplice::SpliceParameters parameters;
   parameters.gapThreshold = gapThreshold;
   parameters.drapingTimeConstant = timeConstant;
   parameters.strict = strict;
+  parameters.maxRecords = maxRecords;
   if (heightColumn == 4) {
     parameters.heightColumn = navsplice::HeightColumn::Fourth;
   } else if (heightColumn == 8) {
@@ -549,6 +551,7 @@ PYBIND11_MODULE(_navsplice, m) {
         "Reads a track file with the program's reader: an (N, 7) or (N, 8) float64 array.");
   m.def("splice", &spliceArrays, py::arg("oxts"), py::arg("egi"), py::arg("gap_threshold"),
         py::arg("time_constant"), py::arg("height_column"), py::arg("strict") = false,
+        py::arg("max_records") = navsplice::kDesignedMaxRecords,
         "Splices two (N, 7) and (M, 8) C-contiguous float64 arrays; returns the tables.");
   m.def("local_offsets", &localOffsets, py::arg("egi_positions"), py::arg("differences"),
         "Differences (N, 3: lat, lon, height) at EGI positions (N, 3) as metres north, east, "

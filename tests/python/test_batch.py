@@ -232,6 +232,12 @@ def test_pairs_as_triples_take_the_common_parameters(tmp_path):
     assert missing[0].status == "failed" and "no gap_threshold" in missing[0].error
     with pytest.raises(ValueError, match="jobs"):
         batch.splice_pairs(pairs, gap_threshold=0.5, time_constant=1.0, jobs=0)
+    # A limit of records, as splice's max_records.
+    limited = batch.splice_pairs(pairs[:1], gap_threshold=0.5, time_constant=1.0, jobs=1,
+                                 max_records=1000)
+    assert (limited[0].error_type, limited[0].error) == (
+        "SpliceStop", "*** too many pts in oxts file: more than 1000 records, the limit given "
+        "(maxRecords)")
     # Two pairs into one folder: refused before either runs.
     same = [pairs[0], (EXAMPLE_OXTS, EXAMPLE_EGI, tmp_path / "c"), (EXAMPLE_OXTS, EXAMPLE_EGI,
                                                                     str(tmp_path / "a") + "/")]
@@ -265,6 +271,8 @@ def test_navsplice_batch_command(tmp_path):
     # All good: status 0; a manifest without its columns: status 2.
     manifest.write_text("oxts,egi,output\noxts.txt,egi.txt,four\n")
     assert subprocess.run(command, capture_output=True).returncode == 0
+    limited = subprocess.run(command + ["--max-records", "1000"], capture_output=True, text=True)
+    assert limited.returncode == 1 and "more than 1000 records" in limited.stderr
     manifest.write_text("a,b\n1,2\n")
     run = subprocess.run(command, capture_output=True, text=True)
     assert run.returncode == 2 and "lacks the column(s) oxts, egi, output" in run.stderr
