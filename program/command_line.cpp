@@ -353,7 +353,8 @@ std::string usageText() {
          "\"navsplice: FILE:LINE: what is wrong\" before any output file is replaced.\n"
          "\n"
          "Exit status: 0 normal end; 1 a stop with a text (too many or too few points,\n"
-         "a time inversion); 2 unusable arguments, or an output that is an input;\n"
+         "a time inversion); 2 unusable arguments, an output that is an input, or one\n"
+         "file as both tracks;\n"
          "3 a track file that fails the strict reading; 4, 8, 12 a diagnostic\n"
          "(warning, error, serious) on standard error.\n";
 }

@@ -32,7 +32,7 @@ using namespace navsplice;
 // (4, 8 or 12).
 constexpr int kNormalEnd = 0;
 constexpr int kStopStatus = 1;  // a stop with a text is a failed run
-constexpr int kUsageStatus = 2;  // also: an output that is an input file
+constexpr int kUsageStatus = 2;  // also: files that cannot go together (RefusedFiles)
 constexpr int kInputStatus = 3;  // a track file that fails the strict reading
 constexpr int kSystemFailure = 12;
 
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
   try {
     runSequence(units, commandLine, std::vector<std::string>(argv, argv + argc), afterword);
     return endNamingFiles(units, commandLine, kNormalEnd);
-  } catch (const program::OutputIsInput& refusal) {
+  } catch (const program::RefusedFiles& refusal) {
     if (commandLine.action == program::CommandLine::Action::ReadControlInput) {
       return units.stopRun(refusal.what(), kUsageStatus);
     }

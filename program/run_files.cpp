@@ -45,7 +45,7 @@ void refuseInputs(const RunFiles& files, const std::vector<std::string>& outputs
     for (const TrackFile* input : {&files.oxts, &files.egi}) {
       if (!input->isSameFileAs(output)) continue;
       const char* kind = input == &files.oxts ? "OXTS" : "EGI";
-      throw OutputIsInput("navsplice: the output " + output + " is the " + kind + " input " +
+      throw RefusedFiles("navsplice: the output " + output + " is the " + kind + " input " +
                           input->path() + " (the same file): nothing was written");
     }
   }
@@ -79,6 +79,12 @@ RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLin
                  {},
                  nullptr};
   const bool designed = readsControlInput(commandLine);
+  // An OXTS file read as EGI records too (CSV fits both) would merge with
+  // itself, with no word: in the command-line form that is refused.
+  if (!designed && files.oxts.isSameFileAs(files.egi.path())) {
+    throw RefusedFiles("navsplice: the OXTS input " + files.oxts.path() + " and the EGI input " +
+                       files.egi.path() + " are the same file: nothing was written");
+  }
   const std::vector<OutputFile> outputs = outputFilesOf(commandLine);
   for (const OutputFile& output : outputs) files.outputPaths.push_back(output.path);
   refuseInputs(files, files.outputPaths);

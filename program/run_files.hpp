@@ -43,9 +43,10 @@ struct RunFiles {
   textio::FileOutputUnit* runRecord = nullptr;  // the command-line form's
 };
 
-// An output that is one of the input files: refused before anything is
-// written. what() is the line for standard error.
-class OutputIsInput : public std::runtime_error {
+// Files that cannot go together in a run (an output that is one of the
+// input files; from options, one file given as both tracks): refused
+// before anything is written. what() is the line for standard error.
+class RefusedFiles : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -66,8 +67,9 @@ std::vector<OutputFile> outputFilesOf(const CommandLine& commandLine);
 // standard input are name fields and the outputs are "navsplice.coo" and
 // "navsplice.dif" in the working directory, overwritten in place; paths given
 // as arguments are taken as they are, and the outputs go to the output
-// folder, each replaced whole when the run ends well. Raises OutputIsInput,
-// before any output is touched, when an output names an input file.
+// folder, each replaced whole when the run ends well. Raises RefusedFiles,
+// before any output is touched, when an output names an input file or,
+// from options, both tracks are one file.
 RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLine,
                          const ControlInput& control);
 

@@ -280,6 +280,28 @@ TEST(SameFile, AnOutputThatIsAnInputIsRefusedInBothForms) {
   }
 }
 
+// The same file given as both tracks (a CSV file passes as either) is
+// refused from options, whatever names it, before any output is made.
+TEST(SameFile, OneFileForBothTracksIsRefusedFromOptions) {
+  const std::string egi = "time,lat,lon,height,roll,pitch,heading,height2\n"
+                          "12.0,1,2,3,4,5,6,7\n12.0001,1,2,3,4,5,6,7\n12.0002,1,2,3,4,5,6,7\n";
+  for (const SameFileCase& c : kSameFileCases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    writeFile(sandbox.work() / "egi.csv", egi);
+    c.place(sandbox.work() / "egi.csv", sandbox.work() / "other.csv");
+    const std::string egiName = fs::exists(sandbox.work() / "egi.csv") ? "egi.csv" : "other.csv";
+    std::string out, err;
+    const Ending ending = runWithArguments(
+        sandbox, withOutputs({}, "other.csv", egiName, "."), out, err);
+    EXPECT_EQ("2", ending.text());
+    EXPECT_EQ("navsplice: the OXTS input other.csv and the EGI input " + egiName +
+                  " are the same file: nothing was written\n",
+              err);
+    EXPECT_FALSE(fs::exists(sandbox.work() / "navsplice.coo"));
+  }
+}
+
 std::string commandOutput(const std::string& command) {
   std::string text;
   FILE* pipe = ::popen(command.c_str(), "r");
