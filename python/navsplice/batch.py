@@ -97,8 +97,9 @@ def _error_text(error: BaseException) -> str:
 
 
 def _first_repeat(folders) -> tuple[int, int] | None:
-    """(later, earlier): the indices of the first folder that is one
-    before it, as the system finds it; None when all differ."""
+    """The indices (later, earlier) of the first folder that is, on the
+    system, one given before it (another spelling, a link); None when all
+    differ."""
     seen = {}
     for index, folder in enumerate(folders):
         key = os.path.realpath(folder)
@@ -197,7 +198,9 @@ def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column
 
     A pair that fails (a file that cannot be read, a stop of the merge, a
     folder that cannot be written, a worker lost) gets status "failed" and
-    its error text; the others run on and keep their outputs.
+    its error text; the others run on and keep their outputs. Two pairs
+    with one output folder (the later would replace the earlier's files)
+    are a ValueError before any pair runs.
     """
     defaults = {"gap_threshold": gap_threshold, "time_constant": time_constant,
                 "height_column": height_column, "formats": tuple(formats), "name": name,
