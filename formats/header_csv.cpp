@@ -11,6 +11,8 @@
 namespace navsplice::formats {
 namespace {
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // Longest CSV row taken; a longer one is a problem of its own.
 constexpr std::size_t kLongestRow = 64 * 1024;
 
@@ -123,12 +125,15 @@ std::optional<CsvLayout> csvLayoutOf(const TrackFile& file, TrackKind kind,
                                      std::string_view columns) {
   const std::optional<FirstLine> first = firstLineOf(file);
   if (!first) return std::nullopt;
-  const std::optional<char> separator = separatorOf(first->text);
-  if (!separator || !isHeader(first->text, *separator)) return std::nullopt;
+  // Spreadsheets save "CSV UTF-8" with a byte order mark before the header.
+  std::string_view text = first->text;
+  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
+  const std::optional<char> separator = separatorOf(text);
+  if (!separator || !isHeader(text, *separator)) return std::nullopt;
   CsvLayout layout;
   layout.separator = *separator;
   layout.headerLine = first->line;
-  for (std::string_view name : split(first->text, *separator)) layout.header.emplace_back(name);
+  for (std::string_view name : split(text, *separator)) layout.header.emplace_back(name);
   const auto& names = aliases(kind);
   const std::string option = kind == TrackKind::Oxts ? "--oxts-columns" : "--egi-columns";
   layout.columns.assign(names.size(), std::nullopt);

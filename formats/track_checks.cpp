@@ -138,6 +138,9 @@ std::optional<TrackProblem> lineProblem(TrackKind kind, const std::string& path,
                           shown(*scan.notANumber) + " is out of the range of a double"};
     }
     std::string hint = isoTimeHint(*scan.notANumber);
+    if (line == 1 && scan.notANumber->starts_with("\xEF\xBB\xBF")) {
+      hint = " (a UTF-8 byte order mark before it: save the file without one)";
+    }
     if (hint.empty() && line == 1) hint = " (a header line? the track files hold numbers only)";
     return TrackProblem{path, line, TrackProblem::Kind::NotANumber,
                         shown(*scan.notANumber) + " where a number is expected" + hint};

@@ -121,6 +121,11 @@ TrackFileError::TrackFileError(const std::vector<std::string>& lines, int status
                                std::size_t line)
     : Error(joinedLines(lines)), lines_(lines), status_(status), line_(line) {}
 
+std::string TrackFileError::reason() const {
+  if (lines_.empty()) return "cannot be read";
+  return textio::plainWordsOf(lines_.front(), textio::FileUse::Reading);
+}
+
 namespace formats {
 
 template <std::size_t Width>

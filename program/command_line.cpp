@@ -94,6 +94,12 @@ const std::string& required(const std::optional<std::string>& value, std::string
   return *value;
 }
 
+const std::string& fileNameOf(const std::optional<std::string>& value, std::string_view option) {
+  const std::string& name = required(value, option);
+  if (name.empty()) throw UsageError("navsplice: " + std::string(option) + ": an empty file name");
+  return name;
+}
+
 // The formats of a comma-separated list, each known, none twice.
 std::vector<std::string> formatsOf(std::string_view list) {
   std::vector<std::string> formats;
@@ -186,8 +192,8 @@ CommandLine actionOnly(CommandLine::Action action) {
 CommandLine runFrom(const OptionValues& v) {
   CommandLine line;
   line.action = CommandLine::Action::Run;
-  line.control.egiPath = required(v.egi, "--egi");
-  line.control.oxtsPath = required(v.oxts, "--oxts");
+  line.control.egiPath = fileNameOf(v.egi, "--egi");
+  line.control.oxtsPath = fileNameOf(v.oxts, "--oxts");
   line.control.gapThreshold = numberOf("--gap-threshold", required(v.gapThreshold, "--gap-threshold"));
   if (v.timeConstantSeconds) {
     if (v.timeConstant) {
@@ -250,6 +256,9 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
       if (values.lenient) throw UsageError("navsplice: option --lenient given twice");
       values.lenient = true;
       continue;
+    }
+    if (argument.starts_with("--lenient=")) {
+      throw UsageError("navsplice: option --lenient takes no value");
     }
     if (!argument.starts_with("-")) {
       throw UsageError("navsplice: unexpected argument " + quoted(argument));
@@ -344,7 +353,8 @@ std::string usageText() {
          "\"navsplice: FILE:LINE: what is wrong\" before any output file is replaced.\n"
          "\n"
          "Exit status: 0 normal end; 1 a stop with a text (too many or too few points,\n"
-         "a time inversion); 2 unusable arguments, or an output that is an input;\n"
+         "a time inversion); 2 unusable arguments, an output that is an input, or one\n"
+         "file as both tracks;\n"
          "3 a track file that fails the strict reading; 4, 8, 12 a diagnostic\n"
          "(warning, error, serious) on standard error.\n";
 }

@@ -33,7 +33,7 @@ using namespace navsplice;
 // (4, 8 or 12).
 constexpr int kNormalEnd = 0;
 constexpr int kStopStatus = 1;  // a stop with a text is a failed run
-constexpr int kUsageStatus = 2;  // also: an output that is an input file
+constexpr int kUsageStatus = 2;  // also: files that cannot go together (RefusedFiles)
 constexpr int kInputStatus = 3;  // a track file that fails the strict reading
 constexpr int kSystemFailure = 12;
 
@@ -218,17 +218,36 @@ std::optional<int> answerWithoutRunning(const program::CommandLine& commandLine)
   }
 }
 
-// Ends the run with a diagnostic; in the command-line form a line naming
-// the file behind its unit follows, the designed text left as it is.
+// In the command-line form, a line naming the file behind a diagnostic's
+// unit (and the file's line, where known); the designed text is left as it
+// is, and the standard-input form writes nothing more.
+void sayFileOf(const program::CommandLine& commandLine, const textio::Diagnostic& diagnostic,
+               std::size_t fileLine = 0) {
+  if (commandLine.action != program::CommandLine::Action::Run) return;
+  program::UnitPaths paths{commandLine.control.oxtsPath, commandLine.control.egiPath, {}};
+  for (const program::OutputFile& output : program::outputFilesOf(commandLine)) {
+    paths.outputs.emplace(output.unit, output.path);
+  }
+  if (const auto line = program::fileLineOf(diagnostic.lines, paths, fileLine)) {
+    std::fprintf(stderr, "%s\n", line->c_str());
+  }
+}
+
+// Ends the run; each failure met while the outputs were completed (a full
+// disk) is followed by the line naming its file.
+int endNamingFiles(textio::UnitTable& units, const program::CommandLine& commandLine,
+                   int status) {
+  const int ended = units.endRun(status);
+  for (const textio::Diagnostic& failure : units.failuresAtEnd()) sayFileOf(commandLine, failure);
+  return ended;
+}
+
+// Ends the run with a diagnostic, followed by the line naming its file.
 int failWithFileLine(textio::UnitTable& units, const program::CommandLine& commandLine,
                      const textio::Diagnostic& diagnostic, std::size_t fileLine = 0) {
   const int status = units.failRun(diagnostic);
-  if (commandLine.action == program::CommandLine::Action::Run) {
-    const program::UnitPaths paths{commandLine.control.oxtsPath, commandLine.control.egiPath};
-    if (const auto line = program::fileLineOf(diagnostic.lines, paths, fileLine)) {
-      std::fprintf(stderr, "%s\n", line->c_str());
-    }
-  }
+  sayFileOf(commandLine, diagnostic, fileLine);
+  for (const textio::Diagnostic& failure : units.failuresAtEnd()) sayFileOf(commandLine, failure);
   return status;
 }
 
@@ -268,8 +287,8 @@ int main(int argc, char** argv) {
   Afterword afterword;
   try {
     runSequence(units, commandLine, std::vector<std::string>(argv, argv + argc), afterword);
-    return units.endRun(kNormalEnd);
-  } catch (const program::OutputIsInput& refusal) {
+    return endNamingFiles(units, commandLine, kNormalEnd);
+  } catch (const program::RefusedFiles& refusal) {
     if (commandLine.action == program::CommandLine::Action::ReadControlInput) {
       return units.stopRun(refusal.what(), kUsageStatus);
     }

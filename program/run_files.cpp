@@ -45,13 +45,30 @@ void refuseInputs(const RunFiles& files, const std::vector<std::string>& outputs
     for (const TrackFile* input : {&files.oxts, &files.egi}) {
       if (!input->isSameFileAs(output)) continue;
       const char* kind = input == &files.oxts ? "OXTS" : "EGI";
-      throw OutputIsInput("navsplice: the output " + output + " is the " + kind + " input " +
+      throw RefusedFiles("navsplice: the output " + output + " is the " + kind + " input " +
                           input->path() + " (the same file): nothing was written");
     }
   }
 }
 
 }  // namespace
+
+std::vector<OutputFile> outputFilesOf(const CommandLine& commandLine) {
+  const bool designed = readsControlInput(commandLine);
+  const std::string name = designed ? kDesignedName : commandLine.outputName;
+  std::vector<OutputFile> outputs;
+  int unitNumber = kMergedUnit;
+  for (const OutputFormat* format : formatsOf(commandLine)) {
+    for (std::string_view suffix : format->suffixes) {
+      outputs.push_back(
+          {unitNumber++, outputPath(commandLine.outputDir, name + std::string(suffix))});
+    }
+  }
+  if (!designed) {
+    outputs.push_back({kRunRecordUnit, outputPath(commandLine.outputDir, name + kRunRecordSuffix)});
+  }
+  return outputs;
+}
 
 RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLine,
                          const ControlInput& control) {
@@ -62,34 +79,31 @@ RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLin
                  {},
                  nullptr};
   const bool designed = readsControlInput(commandLine);
-  const std::string name = designed ? kDesignedName : commandLine.outputName;
-  const std::vector<const OutputFormat*> formats = formatsOf(commandLine);
-  for (const OutputFormat* format : formats) {
-    for (std::string_view suffix : format->suffixes) {
-      files.outputPaths.push_back(outputPath(commandLine.outputDir, name + std::string(suffix)));
-    }
+  // An OXTS file read as EGI records too (CSV fits both) would merge with
+  // itself, with no word: in the command-line form that is refused.
+  if (!designed && files.oxts.isSameFileAs(files.egi.path())) {
+    throw RefusedFiles("navsplice: the OXTS input " + files.oxts.path() + " and the EGI input " +
+                       files.egi.path() + " are the same file: nothing was written");
   }
-  if (!designed) files.outputPaths.push_back(outputPath(commandLine.outputDir, name + kRunRecordSuffix));
+  const std::vector<OutputFile> outputs = outputFilesOf(commandLine);
+  for (const OutputFile& output : outputs) files.outputPaths.push_back(output.path);
   refuseInputs(files, files.outputPaths);
 
+  const auto connect = [&](const OutputFile& output) -> textio::FileOutputUnit& {
+    return designed ? units.connectOutputFile(output.unit, output.path)
+                    : units.connectReplacedFile(output.unit, output.path);
+  };
   const OutputSettings settings{commandLine.date};
-  int unitNumber = kMergedUnit;
-  std::size_t path = 0;
-  for (const OutputFormat* format : formats) {
+  std::size_t next = 0;
+  for (const OutputFormat* format : formatsOf(commandLine)) {
     std::vector<OutputSink*> sinks;
     for (std::size_t k = 0; k < format->suffixes.size(); ++k) {
-      const std::string& outputFile = files.outputPaths[path++];
-      textio::FileOutputUnit& unit = designed
-                                         ? units.connectOutputFile(unitNumber++, outputFile)
-                                         : units.connectReplacedFile(unitNumber++, outputFile);
-      files.sinks.push_back(std::make_unique<UnitSink>(unit));
+      files.sinks.push_back(std::make_unique<UnitSink>(connect(outputs[next++])));
       sinks.push_back(files.sinks.back().get());
     }
     files.writers.push_back(format->makeWriter(settings, sinks));
   }
-  if (!designed) {
-    files.runRecord = &units.connectReplacedFile(kRunRecordUnit, files.outputPaths.back());
-  }
+  if (!designed) files.runRecord = &connect(outputs.back());
   return files;
 }
 

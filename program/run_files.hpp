@@ -43,20 +43,33 @@ struct RunFiles {
   textio::FileOutputUnit* runRecord = nullptr;  // the command-line form's
 };
 
-// An output that is one of the input files: refused before anything is
-// written. what() is the line for standard error.
-class OutputIsInput : public std::runtime_error {
+// Files that cannot go together in a run (an output that is one of the
+// input files; from options, one file given as both tracks): refused
+// before anything is written. what() is the line for standard error.
+class RefusedFiles : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// An output file of a run and the unit it is connected as.
+struct OutputFile {
+  int unit;
+  std::string path;
+};
+
+// The output files of a run in the order they are connected and put in
+// place: each format's files in the order of the formats, and in the
+// command-line form the gap report and, last, the record of the run.
+std::vector<OutputFile> outputFilesOf(const CommandLine& commandLine);
 
 // Connects the OXTS file, the EGI file and the output files, in this order;
 // a failed connection ends the run before the later ones. Paths read from
 // standard input are name fields and the outputs are "navsplice.coo" and
 // "navsplice.dif" in the working directory, overwritten in place; paths given
 // as arguments are taken as they are, and the outputs go to the output
-// folder, each replaced whole when the run ends well. Raises OutputIsInput,
-// before any output is touched, when an output names an input file.
+// folder, each replaced whole when the run ends well. Raises RefusedFiles,
+// before any output is touched, when an output names an input file or,
+// from options, both tracks are one file.
 RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLine,
                          const ControlInput& control);
 

@@ -7,6 +7,39 @@
 namespace navsplice::program {
 namespace {
 
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence that starts at `at` (a byte
+// of 0x80 or more), or 0 when none does there: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF (the table of well-formed sequences
+// of the Unicode Standard, 3.9).
+std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t k) -> unsigned char {
+    return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0;
+  };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (!isContinuation(byte(k))) return 0;
+  }
+  return length;
+}
+
 // A small JSON writer: objects and arrays opened and closed in order, two
 // blanks of indent a level.
 class Json {
@@ -72,7 +105,20 @@ class Json {
   }
   void quoted(const std::string& value) {
     text_ += '"';
-    for (unsigned char c : value) {
+    for (std::size_t at = 0; at < value.size(); ++at) {
+      const auto c = static_cast<unsigned char>(value[at]);
+      if (c >= 0x80) {
+        // Paths are bytes: what is not UTF-8 becomes U+FFFD, so that the
+        // record stays JSON.
+        const std::size_t length = utf8SequenceAt(value, at);
+        if (length == 0) {
+          text_ += "\xEF\xBF\xBD";
+        } else {
+          text_.append(value, at, length);
+          at += length - 1;
+        }
+        continue;
+      }
       switch (c) {
         case '"': text_ += "\\\""; break;
         case '\\': text_ += "\\\\"; break;

@@ -32,7 +32,8 @@ struct RunRecord {
 };
 
 // The record as a JSON object (UTF-8, LF line ends); numbers as their
-// shortest round-trip text, values that are not finite as null.
+// shortest round-trip text, values that are not finite as null; bytes of a
+// text that are not UTF-8 (a path is any bytes) as U+FFFD.
 std::string runRecordJson(const RunRecord& record);
 
 }  // namespace navsplice::program

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace navsplice::textio {
 namespace {
@@ -110,5 +111,41 @@ Diagnostic systemFailureDiagnostic(int unitNumber, std::string_view operation, i
 }
 
 void raise(Diagnostic diagnostic) { throw RunFailure{std::move(diagnostic)}; }
+
+namespace {
+
+bool has(std::string_view line, std::string_view text) {
+  return line.find(text) != std::string_view::npos;
+}
+
+// The errno a failure of the system names ("errno=N").
+std::optional<int> errnoOf(std::string_view line) {
+  const std::size_t at = line.rfind("errno=");
+  if (at == std::string_view::npos) return std::nullopt;
+  int number = 0;
+  for (std::size_t k = at + 6; k < line.size() && line[k] >= '0' && line[k] <= '9'; ++k) {
+    number = number * 10 + (line[k] - '0');
+  }
+  return number;
+}
+
+}  // namespace
+
+std::string plainWordsOf(std::string_view line, FileUse use) {
+  if (has(line, "STATUS specifier")) return "cannot open: No such file or directory";
+  if (has(line, "for a directory")) return "cannot read: Is a directory";
+  if (has(line, "FILE specifier")) return "cannot open: not a usable file name";
+  if (has(line, "endfile record")) return "ends before a record that is needed";
+  if (has(line, "Invalid decimal character")) return "text where a number is expected";
+  if (has(line, "Real number")) return "a number out of the range of a double";
+  if (has(line, "REPEAT count") || has(line, "Integer(kind")) return "an invalid repeat count";
+  if (has(line, "character constant")) return "a quoted text where a number is expected";
+  if (has(line, "complex constant")) return "a parenthesis where a number is expected";
+  const bool writing = use == FileUse::Writing;
+  if (const auto number = errnoOf(line)) {
+    return std::string(writing ? "cannot write: " : "cannot read: ") + std::strerror(*number);
+  }
+  return writing ? "cannot be written" : "cannot be read";
+}
 
 }  // namespace navsplice::textio

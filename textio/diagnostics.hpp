@@ -55,4 +55,11 @@ Diagnostic systemFailureDiagnostic(int unitNumber, std::string_view operation, i
 
 [[noreturn]] void raise(Diagnostic diagnostic);
 
+// What the text line of a diagnostic about a file says, in plain words:
+// "cannot open: No such file or directory", "text where a number is
+// expected", or for a failure of the system "cannot read: " (an input) or
+// "cannot write: " (an output) and the system's description.
+enum class FileUse { Reading, Writing };
+std::string plainWordsOf(std::string_view diagnosticLine, FileUse use);
+
 }  // namespace navsplice::textio

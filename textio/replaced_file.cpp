@@ -40,6 +40,12 @@ std::string baseNameOf(const std::string& path) {
 }  // namespace
 
 ReplacedFile::ReplacedFile(std::string path) : path_(std::move(path)) {
+  // A folder of that name would refuse the rename only once the file is
+  // written: say so now, before anything is done.
+  struct stat status {};
+  if (::lstat(path_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    fail(EISDIR, "replace " + path_);
+  }
   // A hidden name in the same folder, so that the rename stays on one file
   // system; mkostemp fills the Xs at random and creates with O_EXCL.
   std::string pattern = folderOf(path_) + "." + baseNameOf(path_) + ".XXXXXX";

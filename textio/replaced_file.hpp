@@ -13,7 +13,7 @@ namespace navsplice::textio {
 class ReplacedFile {
  public:
   // Raises std::system_error (with the failed operation in what()) when the
-  // temporary file cannot be made.
+  // temporary file cannot be made, or when `path` is a folder (EISDIR).
   explicit ReplacedFile(std::string path);
   ~ReplacedFile();
   ReplacedFile(const ReplacedFile&) = delete;

@@ -135,6 +135,7 @@ int UnitTable::endRun(int status) {
       step();
     } catch (const RunFailure& failure) {
       for (const std::string& line : failure.diagnostic.lines) writeErrorLine(line);
+      failuresAtEnd_.push_back(failure.diagnostic);
       status = static_cast<int>(DiagnosticLevel::Serious);
     }
   };

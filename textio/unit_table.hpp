@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/diagnostics.hpp"
 #include "textio/input_unit.hpp"
@@ -64,6 +65,9 @@ class UnitTable {
   int stopRun(std::string_view text, int status);
   int failRun(const Diagnostic& diagnostic);
   int endRun(int status);
+  // The failures met by endRun while it completed the output files (each
+  // also written on standard error), for a caller that says more of them.
+  const std::vector<Diagnostic>& failuresAtEnd() const { return failuresAtEnd_; }
 
  private:
   std::string askForFileName(int unitNumber);
@@ -75,6 +79,7 @@ class UnitTable {
   bool sharedConsole_ = false;
   std::map<int, std::unique_ptr<InputUnit>> inputs_;
   std::map<int, std::unique_ptr<FileOutputUnit>> outputs_;
+  std::vector<Diagnostic> failuresAtEnd_;
 };
 
 // SIGINT and SIGTERM set pendingInterruption and interrupt blocking calls;

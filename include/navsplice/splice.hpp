@@ -118,6 +118,9 @@ class TrackFileError : public Error {
   const std::vector<std::string>& lines() const { return lines_; }
   int status() const { return status_; }
   std::size_t line() const { return line_; }
+  // What the diagnostic says of the file, in plain words ("cannot open: No
+  // such file or directory", "text where a number is expected").
+  std::string reason() const;
 
  private:
   std::vector<std::string> lines_;

@@ -37,6 +37,7 @@ from . import _navsplice
 __all__ = [
     "Error", "SpliceStop", "TrackFileError", "Table", "SpacingReport", "Summary",
     "SpliceResult", "read_track", "splice", "local_offsets", "OUTPUT_FORMATS", "TIME_FORMATS",
+    "DESIGNED_MAX_RECORDS",
 ]
 
 OXTS_COLUMNS = ("time", "lat", "lon", "height", "att1", "att2", "heading")
@@ -164,23 +165,26 @@ class SpliceResult:
         if unknown:
             raise ValueError(f"unknown output format {unknown[0]!r}; "
                              f"supported: {', '.join(OUTPUT_FORMATS)}")
-        if not isinstance(name, str) or not name or "/" in name or name in (".", ".."):
+        if (not isinstance(name, str) or not name or "/" in name or "\0" in name
+                or name in (".", "..")):
             raise ValueError(f"name must be a file name without a folder, not {name!r}")
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)
         return _write_outputs(self, folder, formats, name, _date_parts(date))
 
 
-def _date_parts(date):
+def _date_parts(date, what="date"):
     """(year, month, day) of a date, "YYYY-MM-DD" text or None."""
     if date is None:
         return None
+    import datetime
+    if not isinstance(date, (str, datetime.date)):
+        raise TypeError(f"{what} must be a datetime.date or \"YYYY-MM-DD\", not {date!r}")
     if isinstance(date, str):
-        import datetime
         try:
             date = datetime.date.fromisoformat(date)
         except ValueError:
-            raise ValueError(f"date must be YYYY-MM-DD, not {date!r}") from None
+            raise ValueError(f"{what} must be YYYY-MM-DD, not {date!r}") from None
     return (date.year, date.month, date.day)
 
 
@@ -240,9 +244,7 @@ def _day_start(day):
     if day is None:
         return None
     import datetime
-    if not isinstance(day, (str, datetime.date)):
-        raise TypeError(f"day must be a datetime.date or \"YYYY-MM-DD\", not {day!r}")
-    year, month, number = _date_parts(day)
+    year, month, number = _date_parts(day, "day")
     return (datetime.date(year, month, number) - datetime.date(1970, 1, 1)).days * 86400
 
 
@@ -347,8 +349,14 @@ def _real(value, name: str) -> float:
         raise ValueError(f"{name} is too large for a float64: {value}") from None
 
 
+DESIGNED_MAX_RECORDS = 250000
+"""The most OXTS records, and matched EGI records, ``splice`` takes unless
+``max_records`` says otherwise: the navsplice program's designed capacity."""
+
+
 def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
-           height_column: int = 4, strict: bool = False) -> SpliceResult:
+           height_column: int = 4, strict: bool = False,
+           max_records: int = DESIGNED_MAX_RECORDS) -> SpliceResult:
     """Splice an OXTS track and an EGI track: the EGI track with the OXTS
     samples draped into every gap longer than ``gap_threshold``.
 
@@ -379,6 +387,12 @@ def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
         0 to below 100 hours, EGI times never decreasing, no partial last
         record), and the first fault raises ``Error`` with "OXTS:N: ..." or
         "EGI:N: ..." (N the record's number from 1).
+    max_records
+        The most OXTS records, and matched EGI records, the merge takes
+        (as the program's --max-records); 0: no limit but memory. The
+        default is the program's designed capacity, 250,000 (at 100 Hz,
+        41 minutes): a longer track raises ``SpliceStop`` ("*** too many
+        pts in oxts file, increase maxn") unless it is raised or 0.
 
     Times are hours in the same time base in both tracks (a track that
     crosses midnight keeps counting past 24). C-contiguous float64 arrays
@@ -388,7 +402,7 @@ def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
     Returns a ``SpliceResult``. Raises TypeError for values that are not
     real numbers, ValueError for a wrong shape or height column,
     ``SpliceStop`` where the program stops with a text (too few points, a
-    time inversion, more records than its capacity) and ``Error`` for an
+    time inversion, more records than ``max_records``) and ``Error`` for an
     EGI track without records.
     """
     if isinstance(height_column, bool):
@@ -402,9 +416,18 @@ def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
         raise ValueError(f"height_column must be 4 or 8, not {column}")
     gap = _real(gap_threshold, "gap_threshold")
     constant = _real(time_constant, "time_constant")
+    try:
+        if isinstance(max_records, bool):
+            raise TypeError
+        limit = operator.index(max_records)
+    except TypeError:
+        raise TypeError(f"max_records must be a count of records, not {max_records!r}") from None
+    if limit < 0:
+        raise ValueError(f"max_records must be a count from 0, not {limit}")
     oxts_array = _track_array(oxts, "oxts")
     egi_array = _track_array(egi, "egi")
-    tables = _navsplice.splice(oxts_array, egi_array, gap, constant, column, bool(strict))
+    tables = _navsplice.splice(oxts_array, egi_array, gap, constant, column, bool(strict),
+                               limit)
     return SpliceResult(
         merged=_table(tables["merged"]),
         raw_differences=_table(tables["raw_differences"]),

@@ -35,13 +35,23 @@ class TrackFileError(Error):
 
     ``lines`` are the lines of the program's diagnostic (it names the unit:
     10 for an OXTS file, 11 for an EGI file); ``status`` is the exit status
-    the program gives it (4 warning, 8 error, 12 serious).
+    the program gives it (4 warning, 8 error, 12 serious). ``path`` is the
+    file and ``line`` its line (from 1) where the reading knows it, else
+    None; with a path, a note under the diagnostic says both and what is
+    wrong in plain words ("oxts.txt:4: text where a number is expected").
     """
 
-    def __init__(self, lines, status: int):
+    def __init__(self, lines, status: int, path: str | None = None, line: int | None = None,
+                 reason: str | None = None):
         self.lines = list(lines)
         self.status = int(status)
+        self.path = path
+        self.line = line or None
+        self.reason = reason
         super().__init__("\n".join(self.lines))
+        if path is not None:
+            where = path if self.line is None else f"{path}:{self.line}"
+            self.add_note(f"{where}: {reason or 'cannot be read'}")
 
     def __reduce__(self):
-        return (type(self), (self.lines, self.status))
+        return (type(self), (self.lines, self.status, self.path, self.line, self.reason))

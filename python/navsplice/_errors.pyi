@@ -10,4 +10,8 @@ class SpliceStop(Error):
 class TrackFileError(Error):
     lines: list[str]
     status: int
-    def __init__(self, lines: Iterable[str], status: int) -> None: ...
+    path: str | None
+    line: int | None
+    reason: str | None
+    def __init__(self, lines: Iterable[str], status: int, path: str | None = ...,
+                 line: int | None = ..., reason: str | None = ...) -> None: ...

@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import argparse
 import concurrent.futures
+import contextlib
 import csv
 import dataclasses
 import multiprocessing
@@ -58,7 +59,8 @@ class PairSummary:
 def run_pair(task: dict) -> PairSummary:
     """Splice one pair and write its outputs; never raises for the pair's
     own failures (they are in the summary). ``task`` holds oxts, egi,
-    output, gap_threshold, time_constant, height_column, formats, name."""
+    output, gap_threshold, time_constant, height_column, formats, name and
+    max_records."""
     import navsplice
 
     summary = PairSummary(str(task["oxts"]), str(task["egi"]), str(task["output"]), "failed")
@@ -70,12 +72,14 @@ def run_pair(task: dict) -> PairSummary:
         egi = navsplice.read_track(task["egi"], "egi")
         result = navsplice.splice(oxts, egi, gap_threshold=task["gap_threshold"],
                                   time_constant=task["time_constant"],
-                                  height_column=task.get("height_column", 4))
+                                  height_column=task.get("height_column", 4),
+                                  max_records=task.get("max_records",
+                                                       navsplice.DESIGNED_MAX_RECORDS))
         summary.written = result.write(task["output"], formats=task.get("formats", ("coo",)),
                                        name=task.get("name", "navsplice"))
     except Exception as error:  # the pair fails, the campaign goes on
         summary.error_type = type(error).__name__
-        summary.error = str(error) or repr(error)
+        summary.error = _error_text(error)
         return summary
     summary.status = "ok"
     summary.egi_records_written = result.summary.egi_records_written
@@ -84,6 +88,25 @@ def run_pair(task: dict) -> PairSummary:
     summary.gap_seconds = float(result.gaps["seconds"].sum())
     summary.gap_percentage = result.summary.gap_percentage
     return summary
+
+
+def _error_text(error: BaseException) -> str:
+    """The text of an error with its notes (a TrackFileError's names the
+    file in plain words)."""
+    return "; ".join([str(error) or repr(error)] + list(getattr(error, "__notes__", ())))
+
+
+def _first_repeat(folders) -> tuple[int, int] | None:
+    """The indices (later, earlier) of the first folder that is, on the
+    system, one given before it (another spelling, a link); None when all
+    differ."""
+    seen = {}
+    for index, folder in enumerate(folders):
+        key = os.path.realpath(folder)
+        if key in seen:
+            return index, seen[key]
+        seen[key] = index
+    return None
 
 
 def _tasks(pairs, defaults: dict) -> list[dict]:
@@ -101,12 +124,17 @@ def _tasks(pairs, defaults: dict) -> list[dict]:
         for key in ("oxts", "egi", "output"):
             task[key] = os.fspath(task[key])
         tasks.append(task)
+    # One output folder for two pairs would keep only the last one's files.
+    repeat = _first_repeat(task["output"] for task in tasks)
+    if repeat:
+        raise ValueError(f"pair {repeat[0] + 1}: the output folder of pair {repeat[1] + 1} "
+                         f"({tasks[repeat[0]]['output']})")
     return tasks
 
 
 def _failed(task: dict, error: BaseException) -> PairSummary:
     return PairSummary(str(task["oxts"]), str(task["egi"]), str(task["output"]), "failed",
-                       error_type=type(error).__name__, error=str(error) or repr(error))
+                       error_type=type(error).__name__, error=_error_text(error))
 
 
 # glibc's mallopt parameters.
@@ -144,7 +172,8 @@ def _worker_context():
 
 
 def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column=4,
-                 formats=("coo",), name="navsplice", jobs=None, client=None) -> list[PairSummary]:
+                 formats=("coo",), name="navsplice", jobs=None, client=None,
+                 max_records=250000) -> list[PairSummary]:
     """Splice every pair and write its outputs; one ``PairSummary`` a pair,
     in the order of ``pairs``.
 
@@ -157,6 +186,8 @@ def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column
         8) for the pairs that do not give their own.
     formats, name
         What ``SpliceResult.write`` writes into each output folder.
+    max_records
+        ``navsplice.splice``'s limit of records for every pair (0: none).
     jobs
         Local processes working at once (default: all cores); 1 runs the
         pairs one after the other in this process.
@@ -167,10 +198,13 @@ def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column
 
     A pair that fails (a file that cannot be read, a stop of the merge, a
     folder that cannot be written, a worker lost) gets status "failed" and
-    its error text; the others run on and keep their outputs.
+    its error text; the others run on and keep their outputs. Two pairs
+    with one output folder (the later would replace the earlier's files)
+    are a ValueError before any pair runs.
     """
     defaults = {"gap_threshold": gap_threshold, "time_constant": time_constant,
-                "height_column": height_column, "formats": tuple(formats), "name": name}
+                "height_column": height_column, "formats": tuple(formats), "name": name,
+                "max_records": max_records}
     tasks = _tasks(pairs, defaults)
     if client is not None:
         futures = client.map(run_pair, tasks, pure=False)
@@ -221,34 +255,65 @@ def _parameter(row: dict, key: str, number: int, convert):
 def read_manifest(path) -> list[dict]:
     """The pairs of a manifest CSV: a header with the columns oxts, egi,
     output and, optionally, gap_threshold, time_constant, height_column.
-    Relative paths are taken from the manifest's folder."""
+    Relative paths are taken from the manifest's folder. A row without
+    one of the three paths, or with the output folder of a row before it
+    (whose files it would replace), is a ValueError."""
     folder = os.path.dirname(os.path.abspath(os.fspath(path)))
-    with open(os.fspath(path), newline="", encoding="utf-8") as stream:
+    # utf-8-sig: spreadsheets save "CSV UTF-8" with a byte order mark.
+    with open(os.fspath(path), newline="", encoding="utf-8-sig") as stream:
         rows = csv.DictReader(stream)
         columns = [c.strip() for c in rows.fieldnames or []]
         missing = [c for c in ("oxts", "egi", "output") if c not in columns]
         if missing:
             raise ValueError(f"{path}: the header lacks the column(s) {', '.join(missing)}")
-        pairs = []
+        pairs, numbers = [], []
         for number, row in enumerate(rows, start=2):
             row = {(k or "").strip(): v for k, v in row.items()}
-            pair = {key: os.path.join(folder, (row.get(key) or "").strip())
-                    for key in ("oxts", "egi", "output")}
+            pair = {}
+            for key in ("oxts", "egi", "output"):
+                text = (row.get(key) or "").strip()
+                if not text:
+                    raise ValueError(f"{path}: row {number}: no {key}")
+                pair[key] = os.path.join(folder, text)
             pair["gap_threshold"] = _parameter(row, "gap_threshold", number, float)
             pair["time_constant"] = _parameter(row, "time_constant", number, float)
             pair["height_column"] = _parameter(row, "height_column", number, int)
             pairs.append(pair)
+            numbers.append(number)
+    repeat = _first_repeat(pair["output"] for pair in pairs)
+    if repeat:
+        raise ValueError(f"{path}: row {numbers[repeat[0]]}: the output folder of row "
+                         f"{numbers[repeat[1]]}")
     return pairs
 
 
 def write_summary(path, summaries) -> None:
-    """One CSV row per pair, in the columns of ``_SUMMARY_FIELDS``."""
-    with open(os.fspath(path), "w", newline="", encoding="utf-8") as stream:
-        writer = csv.writer(stream)
-        writer.writerow(_SUMMARY_FIELDS)
-        for s in summaries:
-            writer.writerow(["" if getattr(s, f) is None else getattr(s, f)
-                             for f in _SUMMARY_FIELDS])
+    """One CSV row per pair, in the columns of ``_SUMMARY_FIELDS``; the
+    file is written under a temporary name beside it and renamed over it,
+    so that it is never seen half written."""
+    import secrets
+
+    path = os.fspath(path)
+    folder, name = os.path.split(os.path.abspath(path))
+    while True:  # a new hidden name, made with the mode a new file gets
+        temporary = os.path.join(folder, f".{name}.{secrets.token_hex(6)}")
+        try:
+            handle = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            break
+        except FileExistsError:
+            continue
+    try:
+        with open(handle, "w", newline="", encoding="utf-8") as stream:
+            writer = csv.writer(stream)
+            writer.writerow(_SUMMARY_FIELDS)
+            for s in summaries:
+                writer.writerow(["" if getattr(s, f) is None else getattr(s, f)
+                                 for f in _SUMMARY_FIELDS])
+        os.replace(temporary, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
 
 
 def _scheduler_client(address: str):
@@ -289,17 +354,26 @@ def main(argv=None) -> int:
                         help="for the rows without a time_constant")
     parser.add_argument("--height-column", type=int, choices=(4, 8), default=4,
                         help="for the rows without a height_column (default 4)")
+    parser.add_argument("--max-records", type=int, default=250000, metavar="N",
+                        help="the most records of each track (default 250000, the designed "
+                             "capacity; 0: no limit)")
     arguments = parser.parse_args(argv)
     if arguments.jobs is not None and arguments.jobs < 1:
         parser.error("--jobs must be at least 1")
+    if arguments.max_records < 0:
+        parser.error("--max-records must be a count from 0")
     try:
         pairs = read_manifest(arguments.manifest)
     except (OSError, ValueError, csv.Error) as error:
         print(f"navsplice-batch: {error}", file=sys.stderr)
         return 2
     summary_path = arguments.summary or (os.path.splitext(arguments.manifest)[0] + "-summary.csv")
+    if os.path.exists(summary_path) and os.path.samefile(summary_path, arguments.manifest):
+        print(f"navsplice-batch: --summary {summary_path} is the manifest {arguments.manifest}",
+              file=sys.stderr)
+        return 2
     options = dict(gap_threshold=arguments.gap_threshold, time_constant=arguments.time_constant,
-                   height_column=arguments.height_column)
+                   height_column=arguments.height_column, max_records=arguments.max_records)
     if arguments.scheduler:
         client = _scheduler_client(arguments.scheduler)
         if client is None:

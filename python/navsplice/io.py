@@ -16,6 +16,7 @@ import dataclasses
 import datetime
 import math
 import os
+import re
 
 import numpy as np
 
@@ -109,18 +110,26 @@ def _time_of_day(field: str) -> float:
     return hours * 3600.0 + minutes * 60.0 + seconds
 
 
+# An NMEA number: digits with at most one decimal point and a sign (no
+# exponent, no underscores, no words: texts that float() also takes).
+_DECIMAL = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)")
+_ANGLE = re.compile(r"[0-9]+(?:\.[0-9]*)?")
+
+
 def _angle(value: str, hemisphere: str, degree_digits: int, positive: str,
            negative: str) -> float:
-    """(d)ddmm.mmmm with its hemisphere letter as signed degrees."""
+    """(d)ddmm.mmmm with its hemisphere letter as signed degrees, at most
+    90 (latitude, 2 degree digits) or 180 (longitude, 3)."""
     if value == "" or hemisphere == "":
         raise ValueError("missing field")
-    if hemisphere not in (positive, negative) or len(value) < degree_digits + 2:
+    if (hemisphere not in (positive, negative) or len(value) < degree_digits + 2
+            or not _ANGLE.fullmatch(value) or "." in value[:degree_digits + 2]):
         raise ValueError("bad position")
     degrees = float(value[:degree_digits])
     minutes = float(value[degree_digits:])
-    if not (0.0 <= minutes < 60.0) or math.isnan(minutes):
-        raise ValueError("bad position")
     angle = degrees + minutes / 60.0
+    if not minutes < 60.0 or angle > (90.0 if degree_digits == 2 else 180.0):
+        raise ValueError("bad position")
     return -angle if hemisphere == negative else angle
 
 
@@ -139,10 +148,10 @@ def _date(field: str) -> datetime.date:
 def _number(field: str) -> float:
     if field == "":
         raise ValueError("missing field")
-    value = float(field)
-    if not math.isfinite(value):
-        raise ValueError("not a finite number")
-    return value
+    if not _DECIMAL.fullmatch(field):
+        value = float(field)  # a ValueError: a malformed field
+        raise ValueError("malformed field" if math.isfinite(value) else "not a finite number")
+    return float(field)
 
 
 @dataclasses.dataclass
@@ -174,8 +183,9 @@ def read_nmea(path, *, height: str = "msl") -> ReceiverTrack:
     earlier than the previous one starts the next day.
 
     Every sentence is checked: a missing, malformed or wrong checksum, an
-    unknown time or date, and a missing or malformed field leave the
-    sentence out; it is counted in ``skipped`` by reason and listed in
+    unknown time or date, and a missing or malformed field (a number with
+    an exponent or a word, a latitude beyond 90 or a longitude beyond 180
+    degrees) leave the sentence out; it is counted in ``skipped`` by reason and listed in
     ``problems`` with its line number. Other sentence types are counted as
     "other sentence" and lines that are not sentences as "not a sentence".
     Nothing of that is fatal; OSError when the file cannot be read.
@@ -309,8 +319,10 @@ def read_gpx(path) -> ReceiverTrack:
     is the elevation (m); the heading is the point's course when the file
     has one (GPX 1.0), otherwise 0; att1 and att2 are 0. A point without a
     time is skipped; so is a point without an elevation when other points
-    have one (when none has, the height is 0 and said so). ``read`` counts
-    tracks, segments and points.
+    have one (when none has, the height is 0 and said so), and a point
+    whose latitude, longitude or elevation is out of the GPX ranges or not
+    a number ("bad position", "bad elevation"). ``read`` counts tracks,
+    segments and points.
 
     Raises ``navsplice.Error`` for a file that is not GPX, OSError when the
     file cannot be read.
@@ -325,6 +337,8 @@ def read_gpx(path) -> ReceiverTrack:
             document = gpxpy.parse(stream)
         except gpxpy.gpx.GPXException as error:
             raise Error(f"{os.fspath(path)}: not a GPX file: {error}") from None
+        except UnicodeDecodeError as error:
+            raise Error(f"{os.fspath(path)}: not a GPX file: not UTF-8 text ({error})") from None
     if document.version is None:  # gpxpy takes any XML; a GPX root has a version
         raise Error(f"{os.fspath(path)}: not a GPX file: no <gpx> root with a version")
 
@@ -349,9 +363,16 @@ def read_gpx(path) -> ReceiverTrack:
     rows = []
     first_midnight = None
     for number, point in points:
-        if with_elevation and point.elevation is None:
-            skipped["no elevation"] += 1
-            problems.append((number, "no elevation"))
+        problem = None
+        if not (abs(point.latitude) <= 90.0 and abs(point.longitude) <= 180.0):
+            problem = "bad position"  # out of the GPX ranges, or NaN
+        elif with_elevation and point.elevation is None:
+            problem = "no elevation"
+        elif point.elevation is not None and not math.isfinite(point.elevation):
+            problem = "bad elevation"
+        if problem:
+            skipped[problem] += 1
+            problems.append((number, problem))
             continue
         moment = point.time
         if moment.tzinfo is None:

@@ -65,6 +65,12 @@ void raise(const py::object& exception) {
   PyErr_SetObject(exception.get_type().ptr(), exception.ptr());
 }
 
+py::list linesOf(const navsplice::TrackFileError& error) {
+  py::list lines;
+  for (const std::string& line : error.lines()) lines.append(line);
+  return lines;
+}
+
 // A (rows, width) float64 C-contiguous array, or a TypeError / ValueError
 // naming the argument. The package converts before it calls; this guards
 // direct calls.
@@ -106,10 +112,17 @@ py::array readTrack(const std::string& path, const std::string& kind, const std:
   options.gpsWeek = gpsWeek;
   options.dayStartUnix = dayStartUnix;
   navsplice::TrackFileContents contents;
-  {
+  try {
     py::gil_scoped_release released;
     contents = navsplice::readTrackFile(
         path, oxts ? navsplice::TrackFileKind::Oxts : navsplice::TrackFileKind::Egi, options);
+  } catch (const navsplice::TrackFileError& error) {
+    // The diagnostic names a unit; the error says the file and its line too.
+    raise(errorClass("TrackFileError")(linesOf(error), error.status(), path,
+                                       error.line() > 0 ? py::object(py::int_(error.line()))
+                                                        : py::object(py::none()),
+                                       error.reason()));
+    throw py::error_already_set();
   }
   return ownedRecords(std::move(contents.numbers),
                       oxts ? navsplice::kOxtsRecordWidth : navsplice::kEgiRecordWidth);
@@ -280,11 +293,13 @@ py::dict reportOf(const navsplice::SpacingReport& report) {
 }
 
 py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThreshold,
-                      double timeConstant, int heightColumn, bool strict) {
+                      double timeConstant, int heightColumn, bool strict,
+                      std::size_t maxRecords) {
   navsplice::SpliceParameters parameters;
   parameters.gapThreshold = gapThreshold;
   parameters.drapingTimeConstant = timeConstant;
   parameters.strict = strict;
+  parameters.maxRecords = maxRecords;
   if (heightColumn == 4) {
     parameters.heightColumn = navsplice::HeightColumn::Fourth;
   } else if (heightColumn == 8) {
@@ -514,9 +529,7 @@ PYBIND11_MODULE(_navsplice, m) {
     try {
       if (raised) std::rethrow_exception(raised);
     } catch (const navsplice::TrackFileError& error) {
-      py::list lines;
-      for (const std::string& line : error.lines()) lines.append(line);
-      raise(errorClass("TrackFileError")(lines, error.status()));
+      raise(errorClass("TrackFileError")(linesOf(error), error.status()));
     } catch (const navsplice::SpliceStop& error) {
       py::object time = py::none();
       if (error.inversionTime()) time = py::float_(*error.inversionTime());
@@ -538,6 +551,7 @@ PYBIND11_MODULE(_navsplice, m) {
         "Reads a track file with the program's reader: an (N, 7) or (N, 8) float64 array.");
   m.def("splice", &spliceArrays, py::arg("oxts"), py::arg("egi"), py::arg("gap_threshold"),
         py::arg("time_constant"), py::arg("height_column"), py::arg("strict") = false,
+        py::arg("max_records") = navsplice::kDesignedMaxRecords,
         "Splices two (N, 7) and (M, 8) C-contiguous float64 arrays; returns the tables.");
   m.def("local_offsets", &localOffsets, py::arg("egi_positions"), py::arg("differences"),
         "Differences (N, 3: lat, lon, height) at EGI positions (N, 3) as metres north, east, "

@@ -98,6 +98,12 @@ TEST(CsvWithHeader, TheExamplePairAsCsvMergesToTheSameBytes) {
        {1, 0, 2, 3, 4, 5, 6, -1},
        {"UTC", "ellipsoidal_height", "latitude", "lng", "ele", "att1", "att2", "course"},
        {0, 7, 1, 2, 3, 4, 5, 6}, ';', "\r\n", {}},
+      // As spreadsheets save "CSV UTF-8": a byte order mark before the header.
+      {"a UTF-8 byte order mark",
+       {"\xEF\xBB\xBFtime", "lat", "lon", "height", "roll", "pitch", "heading"},
+       {0, 1, 2, 3, 4, 5, 6},
+       {"\xEF\xBB\xBFUTC", "lat", "lon", "height", "roll", "pitch", "heading", "height2"},
+       {0, 1, 2, 3, 4, 5, 6, 7}, ',', "\r\n", {}},
       {"tabs, columns given by name and number",
        {"t_h", "a", "b", "c", "r", "p", "y"}, {0, 1, 2, 3, 4, 5, 6},
        {"timestamp", "lat", "long", "alt", "roll", "pitch", "azimuth", "h_ell"},

@@ -1,7 +1,7 @@
 // End-to-end tests of the lines that name files: in the command-line form
-// every diagnostic that names a track file's unit is followed by a line
-// naming its path in plain words (and the line, where the reading knows
-// it), the designed text unchanged; the
+// every diagnostic that names a track file's or an output file's unit is
+// followed by a line naming its path in plain words (and the line, where
+// the reading knows it), the designed text unchanged; the
 // standard-input form keeps its bytes, and says once, when its input is a
 // terminal, where it reads the control input.
 #include <fcntl.h>
@@ -57,6 +57,15 @@ TEST(FileMessages, EveryUnitDiagnosticIsFollowedByTheFileInPlainWords) {
        "4 5 x\r\n"
        "    ?\r\n",
        "navsplice: spread.txt:4: text where a number is expected\n", "4"},
+      // An output file that cannot be made names its path.
+      {"missing output folder",
+       {"--egi", "egi.txt", "--oxts", "oxts.txt", "--output-dir", "nowhere"},
+       "No such file or directory (open, errno=2, unit=20).\r\n",
+       "navsplice: nowhere/navsplice.coo: cannot write: No such file or directory\n", "12"},
+      {"an output name taken by a folder",
+       {"--egi", "egi.txt", "--oxts", "oxts.txt", "--output-name", "taken"},
+       "Is a directory (open, errno=21, unit=21).\r\n",
+       "navsplice: taken.dif: cannot write: Is a directory\n", "12"},
       {"text after 40,000 plain lines, read leniently",
        {"--egi", "egi.txt", "--oxts", "long.txt", "--lenient"},
        "Invalid decimal character x was detected (unit=10).\r\n"
@@ -80,6 +89,7 @@ TEST(FileMessages, EveryUnitDiagnosticIsFollowedByTheFileInPlainWords) {
     }
     writeFile(sandbox.work() / "long.txt", longFile + "12.5 1 2 3 4 5 x\n");
     fs::create_directory(sandbox.work() / "folder");
+    fs::create_directory(sandbox.work() / "taken.dif");
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--gap-threshold", "1", "--time-constant", "2"});
     std::string out, err;

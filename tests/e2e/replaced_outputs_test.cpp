@@ -99,6 +99,24 @@ TEST_F(FormerOutputs, StayWhenTheRunStops) {
   expectFormerOutputs();
 }
 
+// An output name taken by a folder cannot be replaced: the run ends before
+// the merge, naming it, and every former output stays (no new merged track
+// beside the old files).
+TEST_F(FormerOutputs, StayWhenAnOutputNameIsAFolder) {
+  fs::remove(out() / "navsplice.dif");
+  fs::create_directory(out() / "navsplice.dif");
+  former_ = folderContent(out());
+  std::string stdoutText, stderrText;
+  // Another height column: every new output would differ from the former.
+  const Ending ending =
+      runWithArguments(sandbox_, withOutputs({"--height-column", "8"}, "oxts.txt", "egi.txt", "out"),
+                       stdoutText, stderrText);
+  EXPECT_EQ("12", ending.text());
+  EXPECT_EQ(stdoutText.find("- Reading OXTS data"), std::string::npos) << "the merge ran";
+  EXPECT_NE(stderrText.find("out/navsplice.dif"), std::string::npos) << stderrText;
+  expectFormerOutputs();
+}
+
 // A signal at some moment of a run on a large pair: the process ends by the
 // signal with the former outputs in place, or, when the run was done before
 // the signal came, with status 0 and every output new and whole.
@@ -184,6 +202,7 @@ TEST(ReplacedOutputs, AFullDiskLeavesTheFormerOutputs) {
       runWithArguments(sandbox, withOutputs({}, "oxts.txt", "egi.txt", "out"), out, err);
   EXPECT_EQ("12", ending.text());
   EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
+  EXPECT_NE(err.find("navsplice: out/navsplice."), std::string::npos) << "no file named: " << err;
   EXPECT_TRUE(folderContent(sandbox.work() / "out") == former)
       << "the former outputs changed or a temporary file was left";
 }
@@ -258,6 +277,28 @@ TEST(SameFile, AnOutputThatIsAnInputIsRefusedInBothForms) {
         }
       }
     }
+  }
+}
+
+// The same file given as both tracks (a CSV file passes as either) is
+// refused from options, whatever names it, before any output is made.
+TEST(SameFile, OneFileForBothTracksIsRefusedFromOptions) {
+  const std::string egi = "time,lat,lon,height,roll,pitch,heading,height2\n"
+                          "12.0,1,2,3,4,5,6,7\n12.0001,1,2,3,4,5,6,7\n12.0002,1,2,3,4,5,6,7\n";
+  for (const SameFileCase& c : kSameFileCases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    writeFile(sandbox.work() / "egi.csv", egi);
+    c.place(sandbox.work() / "egi.csv", sandbox.work() / "other.csv");
+    const std::string egiName = fs::exists(sandbox.work() / "egi.csv") ? "egi.csv" : "other.csv";
+    std::string out, err;
+    const Ending ending = runWithArguments(
+        sandbox, withOutputs({}, "other.csv", egiName, "."), out, err);
+    EXPECT_EQ("2", ending.text());
+    EXPECT_EQ("navsplice: the OXTS input other.csv and the EGI input " + egiName +
+                  " are the same file: nothing was written\n",
+              err);
+    EXPECT_FALSE(fs::exists(sandbox.work() / "navsplice.coo"));
   }
 }
 

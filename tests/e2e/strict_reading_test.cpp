@@ -114,6 +114,9 @@ TEST(StrictReading, EveryBadInputEndsWithItsLineAndLeavesTheOutputs) {
       {"a header line", "time lat lon height roll pitch heading\n" + kOxts, kEgi, "3",
        "navsplice: oxts.txt:1: 'time' where a number is expected (a header line? the track "
        "files hold numbers only)\n"},
+      {"a UTF-8 byte order mark", "\xEF\xBB\xBF" + kOxts, kEgi, "3",
+       "navsplice: oxts.txt:1: '\xEF\xBB\xBF" "12.0000' where a number is expected (a UTF-8 "
+       "byte order mark before it: save the file without one)\n"},
       {"a partial last record", kOxts + "12.0004 1 2", kEgi, "3",
        "navsplice: oxts.txt:5: the last line holds 3 of the 7 numbers of an OXTS record (a "
        "cut file?)\n"},

@@ -13,6 +13,7 @@ import numpy as np
 
 from support import EXAMPLES_DIR, TOOL_SCRIPT
 from navsplice_plot import read_differences, read_merged, read_oxts
+from navsplice_plot.cli import oxts_reading
 from navsplice_plot.figure import build_figure
 
 PROGRAM = os.environ.get("NAVSPLICE_PROGRAM")
@@ -146,6 +147,33 @@ class ExampleRunTest(unittest.TestCase):
         for oxts in ("egi.txt", "changed/oxts.txt"):
             result = self.tool("--oxts", oxts, "-o", "nocheck.png")
             self.assertEqual((result.returncode, result.stderr), (0, ""))
+
+    def test_the_oxts_file_is_read_as_the_run_read_it(self):
+        # OXTS times in seconds of the day, in CSV with the time column
+        # given by option: read so (not as hours), every draped row finds
+        # its OXTS sample, as for the run in hours.
+        with open(self.path("oxts.txt")) as stream:
+            rows = [line.split() for line in stream if line.strip()]
+        self.write("sod.csv", "\n".join(
+            ["t_s,lat,lon,height,roll,pitch,heading"]
+            + [",".join([repr(float(r[0]) * 3600)] + r[1:]) for r in rows]).encode() + b"\n")
+        run = subprocess.run([PROGRAM, "--egi", "egi.txt", "--oxts", "sod.csv",
+                              "--oxts-time-format", "seconds-of-day", "--oxts-columns",
+                              "time=t_s", "--gap-threshold", "0.5", "--time-constant", "100",
+                              "--output-name", "sod"], cwd=self.folder,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(self.path("sod.run.json"), "rb") as stream:
+            reading = oxts_reading(json.loads(stream.read()))
+        self.assertEqual(reading, {"time_format": "seconds-of-day", "columns": "time=t_s"})
+        _, draped_rows = draped_runs(self.path("sod.coo"))
+        _, data = build_figure(read_merged(self.path("sod.coo")),
+                               read_differences(self.path("sod.dif")),
+                               read_oxts(self.path("sod.csv"), **reading))
+        self.assertEqual(len(data.corrections), draped_rows)
+        self.assertTrue(data.corrections.matched.all())
+        result = self.tool("--oxts", "sod.csv", "--name", "sod", "-o", "sod.png")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
 
     def test_a_record_older_than_the_merged_file_is_not_of_its_run(self):
         # A standard-input run over a folder that holds the record of an

@@ -55,6 +55,9 @@ REJECTED = [  # what is passed, the exception, words of its message
     ({"gap_threshold": None}, TypeError, "gap_threshold"),
     ({"time_constant": [1.0]}, TypeError, "time_constant"),
     ({"time_constant": 10 ** 400}, ValueError, "too large"),
+    ({"max_records": -1}, ValueError, "max_records must be a count from 0, not -1"),
+    ({"max_records": 1.5}, TypeError, "max_records"),
+    ({"max_records": True}, TypeError, "max_records"),
 ]
 
 
@@ -148,6 +151,11 @@ def test_more_records_than_the_capacity_is_a_stop():
     times = 10.0 + np.arange(250001) / 360000.0
     with pytest.raises(navsplice.SpliceStop, match="too many pts in oxts file"):
         splice(oxts=track(times, 7))
+    # No limit (0), or another one, as the program's --max-records gives it.
+    egi = track(10.0 + (np.arange(40) * 5 + 3) / 36000.0, 8)
+    assert len(splice(oxts=track(times, 7), egi=egi, max_records=0).raw_differences) == 39
+    with pytest.raises(navsplice.SpliceStop, match="more than 199 records"):
+        splice(max_records=199)
 
 
 def test_exceptions_pickle_with_their_fields():

@@ -62,6 +62,7 @@ def check_campaign(pairs, summaries, tmp_path):
         if i == 6:
             assert (summary.status, summary.error_type) == ("failed", "TrackFileError")
             assert "unit=11" in summary.error
+            assert f"{pair['egi']}: cannot open: No such file or directory" in summary.error
             assert not os.path.exists(pair["output"])
         elif i == 13:
             assert (summary.status, summary.error_type) == ("failed", "SpliceStop")
@@ -231,6 +232,18 @@ def test_pairs_as_triples_take_the_common_parameters(tmp_path):
     assert missing[0].status == "failed" and "no gap_threshold" in missing[0].error
     with pytest.raises(ValueError, match="jobs"):
         batch.splice_pairs(pairs, gap_threshold=0.5, time_constant=1.0, jobs=0)
+    # A limit of records, as splice's max_records.
+    limited = batch.splice_pairs(pairs[:1], gap_threshold=0.5, time_constant=1.0, jobs=1,
+                                 max_records=1000)
+    assert (limited[0].error_type, limited[0].error) == (
+        "SpliceStop", "*** too many pts in oxts file: more than 1000 records, the limit given "
+        "(maxRecords)")
+    # Two pairs into one folder: refused before either runs.
+    same = [pairs[0], (EXAMPLE_OXTS, EXAMPLE_EGI, tmp_path / "c"), (EXAMPLE_OXTS, EXAMPLE_EGI,
+                                                                    str(tmp_path / "a") + "/")]
+    with pytest.raises(ValueError, match="pair 3: the output folder of pair 1"):
+        batch.splice_pairs(same, gap_threshold=0.5, time_constant=1.0, jobs=1)
+    assert not (tmp_path / "c").exists()
 
 
 def test_navsplice_batch_command(tmp_path):
@@ -258,6 +271,8 @@ def test_navsplice_batch_command(tmp_path):
     # All good: status 0; a manifest without its columns: status 2.
     manifest.write_text("oxts,egi,output\noxts.txt,egi.txt,four\n")
     assert subprocess.run(command, capture_output=True).returncode == 0
+    limited = subprocess.run(command + ["--max-records", "1000"], capture_output=True, text=True)
+    assert limited.returncode == 1 and "more than 1000 records" in limited.stderr
     manifest.write_text("a,b\n1,2\n")
     run = subprocess.run(command, capture_output=True, text=True)
     assert run.returncode == 2 and "lacks the column(s) oxts, egi, output" in run.stderr
@@ -302,3 +317,51 @@ other.join()
     expected = (tmp_path / "single" / "navsplice.coo").read_bytes()
     for folder in ("alone0", "alone1", "beside0", "beside1"):
         assert (tmp_path / folder / "navsplice.coo").read_bytes() == expected, folder
+
+
+def batch_command(*arguments):
+    return subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools", "navsplice-batch"),
+                           *map(str, arguments), "--gap-threshold", "0.5", "--time-constant",
+                           "100", "--jobs", "1"], capture_output=True, text=True)
+
+
+def test_navsplice_batch_takes_a_manifest_saved_with_a_byte_order_mark(tmp_path):
+    # As spreadsheets save "CSV UTF-8".
+    manifest = tmp_path / "campaign.csv"
+    manifest.write_bytes(f"\ufeffoxts,egi,output\n{EXAMPLE_OXTS},{EXAMPLE_EGI},out\n"
+                         .encode("utf-8"))
+    run = batch_command(manifest)
+    assert run.returncode == 0, run.stderr
+    assert (tmp_path / "out" / "navsplice.coo").exists()
+
+
+@pytest.mark.parametrize("rows, words", [
+    ("{oxts},{egi},\n", "row 2: no output"),
+    (",{egi},out\n", "row 2: no oxts"),
+    ("{oxts},{egi},out\n{oxts},{egi},elsewhere\n{oxts},{egi},./out/\n",
+     "row 4: the output folder of row 2"),
+])
+def test_navsplice_batch_refuses_a_manifest_that_would_lose_outputs(tmp_path, rows, words):
+    # A pair without an output would write into the manifest's folder, and
+    # two pairs into one folder would keep only the last one's files: the
+    # manifest is refused before any pair runs.
+    manifest = tmp_path / "campaign.csv"
+    manifest.write_text("oxts,egi,output\n" + rows.format(oxts=EXAMPLE_OXTS, egi=EXAMPLE_EGI))
+    run = batch_command(manifest)
+    assert run.returncode == 2, run.stderr
+    assert run.stderr == f"navsplice-batch: {manifest}: {words}\n"
+    assert sorted(os.listdir(tmp_path)) == ["campaign.csv"]
+
+
+def test_navsplice_batch_never_writes_its_summary_over_the_manifest(tmp_path):
+    manifest = tmp_path / "campaign.csv"
+    text = f"oxts,egi,output\n{EXAMPLE_OXTS},{EXAMPLE_EGI},out\n"
+    manifest.write_text(text)
+    os.link(manifest, tmp_path / "link.csv")
+    for summary in (manifest, tmp_path / "link.csv"):
+        run = batch_command(manifest, "--summary", summary)
+        assert run.returncode == 2, run.stderr
+        assert run.stderr == (f"navsplice-batch: --summary {summary} is the manifest "
+                              f"{manifest}\n")
+    assert manifest.read_text() == text
+    assert sorted(os.listdir(tmp_path)) == ["campaign.csv", "link.csv"]

@@ -155,3 +155,38 @@ def test_gpx_without_elevation_and_not_gpx(tmp_path):
     bad.write_text("<html>no</html>")
     with pytest.raises(navsplice.Error, match="not a GPX file"):
         io.read_gpx(bad)
+
+
+def test_nmea_positions_and_numbers_out_of_their_forms_are_skipped(tmp_path):
+    # Each of these would have given a fix far from any true position.
+    lines = [
+        gga("120000.00", lat="9907.0000"),                 # 99 degrees north
+        gga("120001.00", lat="-107.0000"),                 # a sign inside the field
+        gga("120002.00", lon="18130.0000"),                # 181.5 degrees east
+        gga("120003.00", lat="4x27.0000"),                 # a letter in the degrees
+        gga("120004.00", altitude="1_000"),                # not an NMEA number
+        gga("120005.00", altitude="1e3"),
+        gga("120006.00", altitude="inf"),
+        gga("120007.00", lat="9000.0000", lon="18000.0000"),  # the poles and 180 are fine
+        gga("120008.00"),
+    ]
+    log = io.read_nmea(write_log(tmp_path, lines))
+    np.testing.assert_allclose(log.track[:, 0], [12 + 7 / 3600, 12 + 8 / 3600])
+    np.testing.assert_allclose(log.track[0, 1:3], [90.0, -180.0])
+    assert log.skipped == {"GGA: bad position": 4, "GGA: malformed field": 2,
+                           "GGA: not a finite number": 1}
+
+
+def test_gpx_points_out_of_range_and_files_that_are_not_text(tmp_path):
+    path = tmp_path / "track.gpx"
+    path.write_text(GPX.replace('lat="47.46"', 'lat="95"')
+                       .replace("<ele>102.0</ele>", "<ele>nan</ele>"))
+    log = io.read_gpx(path)
+    np.testing.assert_allclose(log.track[:, 0], [24 - 2 / 3600, 24 + 3 / 3600])
+    assert log.skipped == {"no time": 1, "no elevation": 1, "bad position": 1,
+                           "bad elevation": 1}
+    assert (2, "bad position") in log.problems and (3, "bad elevation") in log.problems
+    binary = tmp_path / "binary.gpx"
+    binary.write_bytes(bytes(range(256)) * 4)
+    with pytest.raises(navsplice.Error, match="not a GPX file"):
+        io.read_gpx(binary)

@@ -5,6 +5,7 @@ through its keyword arguments."""
 import datetime
 import os
 import pathlib
+import pickle
 
 import numpy as np
 import pytest
@@ -64,6 +65,27 @@ def test_unreadable_files_raise_the_programs_diagnostic(tmp_path):
         assert unit in error.lines[0], error.lines
         assert error.status in (4, 8, 12)
         assert str(error) == "\n".join(error.lines)
+
+
+def test_the_diagnostic_is_told_with_the_file_and_its_line(tmp_path):
+    # str() stays the program's diagnostic; the error carries the file and
+    # the line, and says them, in plain words, in a note under it.
+    missing = str(tmp_path / "missing.txt")
+    bad = write(tmp_path, "bad.txt", "1 2 3 4 5 6 7\n1 2 3 x 5 6 7\n")
+    cases = [  # path, kind, line, note
+        (missing, "egi", None, f"{missing}: cannot open: No such file or directory"),
+        (bad, "oxts", 2, f"{bad}:2: text where a number is expected"),
+        (str(tmp_path), "oxts", None, f"{tmp_path}: cannot read: Is a directory"),
+    ]
+    for path, kind, line, note in cases:
+        with pytest.raises(navsplice.TrackFileError) as raised:
+            navsplice.read_track(path, kind)
+        error = raised.value
+        assert (error.path, error.line) == (path, line)
+        assert error.__notes__ == [note]
+        assert str(error) == "\n".join(error.lines)
+        again = pickle.loads(pickle.dumps(error))
+        assert (again.path, again.line, again.__notes__) == (path, line, [note])
 
 
 def test_bad_arguments():

@@ -135,11 +135,13 @@ def test_write_rejects_unknown_formats_and_names(example_arrays, tmp_path):
     result = navsplice.splice(oxts, egi, gap_threshold=0.5, time_constant=100)
     cases = [({"formats": ["coo", "shapefile"]}, "shapefile"),
              ({"formats": "xlsx"}, "supported: coo"),
-             ({"name": "a/b"}, "name"), ({"name": ""}, "name"),
+             ({"name": "a/b"}, "name"), ({"name": ""}, "name"), ({"name": "a\0b"}, "name"),
              ({"formats": "kml", "date": "2024-02-30"}, "date")]
     for arguments, words in cases:
         with pytest.raises(ValueError, match=words):
             result.write(tmp_path / "out", **arguments)
+    with pytest.raises(TypeError, match="date"):
+        result.write(tmp_path / "out", formats="kml", date=20240301)
     # A format that needs the day the hours count from, without it.
     for needs_date in ("kml", "gpx"):
         with pytest.raises(navsplice.Error, match="date"):

@@ -99,6 +99,12 @@ TEST(CommandLine, RejectsWithAMessageNamingTheArgument) {
       {with({"--time-constant", "1", "--height-column", "5"}),
        "navsplice: --height-column: '5' is neither 4 nor 8"},
       {with({"--time-constant", "1", "--egi", "again"}), "navsplice: option --egi given twice"},
+      {with({"--time-constant", "1", "--lenient=yes"}),
+       "navsplice: option --lenient takes no value"},
+      {{"--egi=", "--oxts", "o", "--gap-threshold", "1", "--time-constant", "1"},
+       "navsplice: --egi: an empty file name"},
+      {{"--egi", "e", "--oxts", "", "--gap-threshold", "1", "--time-constant", "1"},
+       "navsplice: --oxts: an empty file name"},
   };
   for (const Rejected& c : cases) {
     try {

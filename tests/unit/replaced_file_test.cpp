@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,6 +81,21 @@ TEST(ReplacedFile, GetsTheModeOfANewFileAndReplacesALinkItself) {
 TEST(ReplacedFile, AFolderThatCannotHoldItIsAnError) {
   ScratchDir scratch;
   EXPECT_THROW(ReplacedFile(scratch.path() + "/missing/out.coo"), std::system_error);
+}
+
+// A folder at the name could not be renamed over: refused at once, with no
+// temporary file left.
+TEST(ReplacedFile, AFolderAtTheNameIsRefusedBeforeWriting) {
+  ScratchDir scratch;
+  fs::create_directory(scratch.path() + "/out.coo");
+  try {
+    ReplacedFile file(scratch.path() + "/out.coo");
+    ADD_FAILURE() << "a folder was taken for a file";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EISDIR);
+  }
+  EXPECT_EQ(entriesIn(scratch.path()), 1u);
+  EXPECT_TRUE(fs::is_directory(scratch.path() + "/out.coo"));
 }
 
 }  // namespace

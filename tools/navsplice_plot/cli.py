@@ -43,12 +43,11 @@ def _fail(message: str, status: int) -> int:
     return status
 
 
-def _recorded_oxts_sha256(record_path: str, merged_path: str) -> str | None:
-    """The SHA-256 the run record gives the OXTS input; None when there is
-    no record of this run (the standard-input form writes none, and leaves
-    an older record older than the merged file it wrote; the command-line
-    form writes its record last) or it holds none (a pipe). OSError and
-    ValueError for a record that cannot be read."""
+def _run_record(record_path: str, merged_path: str) -> dict | None:
+    """The run record of the merged file's run; None when there is none
+    (the standard-input form writes none, and leaves an older record older
+    than the merged file it wrote; the command-line form writes its record
+    last). OSError and ValueError for a record that cannot be read."""
     try:
         with open(record_path, "rb") as stream:
             if os.fstat(stream.fileno()).st_mtime_ns < os.stat(merged_path).st_mtime_ns:
@@ -67,7 +66,30 @@ def _recorded_oxts_sha256(record_path: str, merged_path: str) -> str | None:
                          f"(no inputs.oxts.sha256)") from None
     if digest is not None and not isinstance(digest, str):
         raise ValueError(f"{record_path}: inputs.oxts.sha256 is not a text")
-    return digest
+    return record
+
+
+def oxts_reading(record: dict | None) -> dict:
+    """The keywords of ``navsplice.read_track`` that read the OXTS file as
+    the run of ``record`` read it: its time base (with the GPS week) and
+    the columns given by --oxts-columns; none without a record (the
+    standard-input form reads hours)."""
+    if record is None:
+        return {}
+    parameters = record.get("parameters") or {}
+    reading = {}
+    time_format = parameters.get("oxts_time_format", "hours")
+    if time_format != "hours":
+        reading["time_format"] = time_format
+        if time_format == "gps-week-seconds" and parameters.get("gps_week") is not None:
+            reading["gps_week"] = parameters["gps_week"]
+    arguments = record.get("command_line") or []
+    for k, argument in enumerate(arguments):
+        if argument == "--oxts-columns" and k + 1 < len(arguments):
+            reading["columns"] = arguments[k + 1]
+        elif argument.startswith("--oxts-columns="):
+            reading["columns"] = argument.split("=", 1)[1]
+    return reading
 
 
 def _oxts_bytes_if_not_a_file(path: str) -> bytes | None:
@@ -77,6 +99,17 @@ def _oxts_bytes_if_not_a_file(path: str) -> bytes | None:
         return None
     with open(path, "rb") as stream:
         return stream.read()
+
+
+def _read_oxts_bytes(content: bytes, reading: dict):
+    """The OXTS track of bytes read from a pipe, read as a file is."""
+    import tempfile
+
+    from .readers import read_oxts
+    with tempfile.NamedTemporaryFile(prefix="navsplice-plot-", suffix=".oxts") as copy:
+        copy.write(content)
+        copy.flush()
+        return read_oxts(copy.name, **reading)
 
 
 def _sha256_of_file(path: str) -> str:
@@ -108,7 +141,8 @@ def main(argv: list[str] | None = None) -> int:
         merged = read_merged(paths["coo"])
         if len(merged) == 0:
             raise Refusal(f"no run to plot: {paths['coo']} holds no merged rows")
-        recorded = _recorded_oxts_sha256(paths["run.json"], paths["coo"])
+        record = _run_record(paths["run.json"], paths["coo"])
+        recorded = record["inputs"]["oxts"]["sha256"] if record is not None else None
         stream_bytes = _oxts_bytes_if_not_a_file(arguments.oxts)
         if recorded is not None:
             actual = (hashlib.sha256(stream_bytes).hexdigest() if stream_bytes is not None
@@ -117,8 +151,15 @@ def main(argv: list[str] | None = None) -> int:
                 raise Refusal(f"{arguments.oxts} is not the OXTS file of the run: its SHA-256 "
                               f"differs from the one {paths['run.json']} records")
         differences = read_differences(paths["dif"])
-        oxts = (read_oxts(arguments.oxts) if stream_bytes is None
-                else parse_oxts(stream_bytes.decode("latin-1"), arguments.oxts))
+        # Read as the run read it: the merged times are hours on the run's
+        # time line, whatever the OXTS file's time base.
+        reading = oxts_reading(record)
+        if stream_bytes is None:
+            oxts = read_oxts(arguments.oxts, **reading)
+        elif reading:
+            oxts = _read_oxts_bytes(stream_bytes, reading)
+        else:
+            oxts = parse_oxts(stream_bytes.decode("latin-1"), arguments.oxts)
     except Refusal as refusal:
         return _fail(str(refusal), 2)
     except OSError as error:

@@ -281,13 +281,16 @@ def _module_reader():
     return navsplice.read_track
 
 
-def read_oxts(path, fold_heading: bool = True) -> OxtsTrack:
+def read_oxts(path, fold_heading: bool = True, **reading) -> OxtsTrack:
     """Read an OXTS track file. ``OSError`` when the file does not exist.
 
     With the navsplice Python module installed, the file is read by the
     program's own reader (which takes everything the program takes, nulls
-    and repeat counts too); a file it cannot read, and every file without
-    the module, goes to ``parse_oxts``, whose ``ReadError`` names the line.
+    and repeat counts too; ``reading``: the keywords of
+    ``navsplice.read_track``, such as its time_format and columns); a
+    file it cannot read, and every file without the module, goes to
+    ``parse_oxts`` (plain numbers, times in hours), whose ``ReadError``
+    names the line.
     """
     read_track = _module_reader()
     if read_track is None:
@@ -296,7 +299,7 @@ def read_oxts(path, fold_heading: bool = True) -> OxtsTrack:
     import navsplice
 
     try:
-        records = read_track(path, "oxts")
+        records = read_track(path, "oxts", **reading)
     except navsplice.TrackFileError:
         # The parser says where the file goes wrong, by line.
         return parse_oxts(_read_text(path), str(path), fold_heading)
