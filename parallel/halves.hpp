@@ -4,7 +4,8 @@
 
 namespace navsplice::parallel {
 
-// Work below this many elementary steps is not worth a second core.
+// Work below this many elementary steps is not worth a second core. Work
+// split again inside a part of a split runs on the thread of that part.
 inline constexpr std::size_t kStepsWorthSplitting = 262144;
 
 // Calls work(0, middle) and work(middle, count), middle = count / 2: on two
