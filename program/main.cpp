@@ -188,6 +188,13 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
         {commandLine.oxtsColumns, commandLine.egiColumns},
         {commandLine.oxtsTimeFormat, commandLine.egiTimeFormat, commandLine.gpsWeek});
     readAs = {records.oxtsReadAs(), records.egiReadAs()};
+    OutputSettings settings;
+    if (run) {
+      settings = {commandLine.date,
+                  {commandLine.oxtsTimeFormat, commandLine.egiTimeFormat, commandLine.gpsWeek},
+                  &records};
+    }
+    program::makeWriters(files, settings);
     RunReport report(units.standardOutput(), commandLine, files, records, afterword);
     outcome = splice(records.oxts(), records.egi(), parametersOf(control, commandLine), report);
   }

@@ -57,14 +57,14 @@ RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLin
                          const ControlInput& control) {
   RunFiles files{connectTrackFile(units, commandLine, control.oxtsPath, kOxtsUnit),
                  connectTrackFile(units, commandLine, control.egiPath, kEgiUnit),
+                 formatsOf(commandLine),
                  {},
                  {},
                  {},
                  nullptr};
   const bool designed = readsControlInput(commandLine);
   const std::string name = designed ? kDesignedName : commandLine.outputName;
-  const std::vector<const OutputFormat*> formats = formatsOf(commandLine);
-  for (const OutputFormat* format : formats) {
+  for (const OutputFormat* format : files.formats) {
     for (std::string_view suffix : format->suffixes) {
       files.outputPaths.push_back(outputPath(commandLine.outputDir, name + std::string(suffix)));
     }
@@ -72,25 +72,27 @@ RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLin
   if (!designed) files.outputPaths.push_back(outputPath(commandLine.outputDir, name + kRunRecordSuffix));
   refuseInputs(files, files.outputPaths);
 
-  const OutputSettings settings{commandLine.date};
   int unitNumber = kMergedUnit;
   std::size_t path = 0;
-  for (const OutputFormat* format : formats) {
-    std::vector<OutputSink*> sinks;
+  for (const OutputFormat* format : files.formats) {
     for (std::size_t k = 0; k < format->suffixes.size(); ++k) {
       const std::string& outputFile = files.outputPaths[path++];
       textio::FileOutputUnit& unit = designed
                                          ? units.connectOutputFile(unitNumber++, outputFile)
                                          : units.connectReplacedFile(unitNumber++, outputFile);
       files.sinks.push_back(std::make_unique<UnitSink>(unit));
-      sinks.push_back(files.sinks.back().get());
     }
-    files.writers.push_back(format->makeWriter(settings, sinks));
   }
   if (!designed) {
     files.runRecord = &units.connectReplacedFile(kRunRecordUnit, files.outputPaths.back());
   }
   return files;
+}
+
+void makeWriters(RunFiles& files, const OutputSettings& settings) {
+  std::vector<OutputSink*> sinks;
+  for (const auto& sink : files.sinks) sinks.push_back(sink.get());
+  files.writers = makeOutputWriters(files.formats, settings, sinks);
 }
 
 }  // namespace navsplice::program
