@@ -121,15 +121,14 @@ class CsvWriter final : public TrackTextWriter {
   char* writeDifferenceLine(char* line, std::size_t k, TrackView smoothed, const TimeColumns& times,
                             UtcClock::LastDay& lastDay) const {
     const double time = raw_.time[k];
-    line = writeShortest(line, time);
-    for (const std::vector<double>& column : raw_.channels) {
-      *line++ = ',';
-      line = writeShortest(line, column[k]);
+    double values[1 + 2 * kChannelCount];
+    values[0] = time;
+    for (std::size_t c = 0; c < kChannelCount; ++c) {
+      values[1 + c] = raw_.channels[c][k];
+      const std::span<const double> column = smoothed.channels[c];
+      values[1 + kChannelCount + c] = k < column.size() ? column[k] : std::nan("");
     }
-    for (std::span<const double> column : smoothed.channels) {
-      *line++ = ',';
-      line = writeShortest(line, k < column.size() ? column[k] : std::nan(""));
-    }
+    line = writeShortestList(line, values, ',');
     for (std::size_t b = 0; b < times.baseCount(); ++b) {
       *line++ = ',';
       line = times.writeBase(line, b, time);

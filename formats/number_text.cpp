@@ -1,5 +1,6 @@
 #include "formats/number_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -182,6 +183,13 @@ constexpr std::array<PowerOfTen, 33> kScaledPowersOfTen = [] {
   return table;
 }();
 
+// a when `pick`, else b, by masks rather than a branch: where which one
+// it is looks random, a branch is mispredicted half the time.
+u64 select(bool pick, u64 a, u64 b) {
+  const u64 mask = 0 - static_cast<u64>(pick);
+  return (a & mask) | (b & ~mask);
+}
+
 u64 multiplyHigh(u64 a, u64 b) { return static_cast<u64>((static_cast<u128>(a) * b) >> 64); }
 
 // cp g 2^-127 rounded to odd (the paper's r_o').
@@ -228,20 +236,20 @@ Decimal shortestOfDouble(u64 c, int q) {
   const bool win = (t << 2) + out <= vbr;
   // Both s and t: the one closer to the value, a tie to the even one.
   const auto cmp = static_cast<std::int64_t>(vb - ((s + t) << 1));
-  const bool closerIsS = cmp < 0 || (cmp == 0 && (s & 1) == 0);
-  const u64 seventeen = uin != win ? (uin ? s : t) : (closerIsS ? s : t);
+  const bool closerIsS = (cmp < 0) | ((cmp == 0) & ((s & 1) == 0));
+  const u64 seventeen = select(uin != win, select(uin, s, t), select(closerIsS, s, t));
   // A multiple of ten is not s or t when one of them is in, so s or t has
   // no trailing zero.
   const bool sixteen = upin != wpin;
-  u64 f = sixteen ? (upin ? sp10 : tp10) / 10 : seventeen;
-  int exponent = sixteen ? k + 1 : k;
+  u64 f = select(sixteen, select(upin, sp10, tp10) / 10, seventeen);
+  int exponent = k + (sixteen ? 1 : 0);
   while (f % 10 == 0) {
     f /= 10;
     ++exponent;
   }
   // Its digits: from its bit length, at most one too few.
   int count = ((64 - std::countl_zero(f)) * 1233) >> 12;
-  if (f >= kPowersOfTen[static_cast<std::size_t>(count)]) ++count;
+  count += f >= kPowersOfTen[static_cast<std::size_t>(count)] ? 1 : 0;
   return {f, exponent, count};
 }
 
@@ -353,28 +361,31 @@ char* writeWithExponent(char* out, const Decimal& d, int exponent10) {
   return out + 4;
 }
 
-// The text of a value that is a decimal of at most nine decimals (most
-// values read from track files are) or a whole number below 10^5, without
-// the search; nullptr when it is neither. Clinger's fast-path argument
-// (1990): m and 10^9 are exact doubles and the division is correctly
-// rounded, so m / 10^9 == value means the decimal m * 10^-9 reads back as
-// value. Below 2^21, 10^-9 is more than two units in the last place, so no
-// other decimal of nine decimals reads back as value and the shortest text
-// has these digits; from 0.001 up a non-integer is shorter in plain form
-// than with an exponent, and so is a whole number below 10^5, as
-// std::to_chars chooses.
-char* writeShortDecimal(char* out, double value) {
+// A short decimal: a value that is a decimal of at most nine decimals
+// (most values read from track files are) or a whole number below 10^5,
+// written without the search. Clinger's fast-path argument (1990): m and
+// 10^9 are exact doubles and the division is correctly rounded, so m / 10^9
+// == value means the decimal m * 10^-9 reads back as value. Below 2^21,
+// 10^-9 is more than two units in the last place, so no other decimal of
+// nine decimals reads back as value and the shortest text has these
+// digits; from 0.001 up a non-integer is shorter in plain form than with an
+// exponent, and so is a whole number below 10^5, as std::to_chars chooses.
+// Returns m, or 0 when the value is not one.
+u64 shortDecimalDigits(double value) {
   const double magnitude = std::fabs(value);
-  if (!(magnitude >= 1e-3 && magnitude < 2097152.0)) return nullptr;
+  if (!(magnitude >= 1e-3 && magnitude < 2097152.0)) return 0;
   // Adding and taking off 2^52 rounds to a whole number (ties to even).
   const double scaled = (magnitude * 1e9 + 0x1p52) - 0x1p52;
-  if (scaled / 1e9 != magnitude) return nullptr;
+  if (scaled / 1e9 != magnitude) return 0;
   const auto m = static_cast<u64>(scaled);
+  return m % 1000000000 == 0 && m >= 100000 * u64{1000000000} ? 0 : m;
+}
+
+char* writeShortDecimal(char* out, u64 m, bool negative) {
   const u64 whole = m / 1000000000;
   const u64 fraction = m - whole * 1000000000;
-  if (fraction == 0 && whole >= 100000) return nullptr;
   *out = '-';
-  out += value < 0 ? 1 : 0;
+  out += negative ? 1 : 0;
   // The whole part without its leading zeros ("0" below 1): in the digit
   // values, a leading zero is a zero low byte.
   const u64 wholeText = eightDigits(whole);
@@ -394,31 +405,86 @@ char* writeShortDecimal(char* out, double value) {
   return out + 1 + decimals;
 }
 
-}  // namespace
+// A value's text worked out up to its digits, so that several values can
+// be worked out side by side before their texts are written.
+struct Prepared {
+  enum class Kind : std::uint8_t { ShortDecimal, Decimal, Other };
+  Kind kind;
+  Decimal decimal;  // a short decimal: digits m (of 10^-9)
+};
 
-char* writeShortest(char* out, double value) {
-  if (char* end = writeShortDecimal(out, value)) return end;
+Prepared prepare(double value) {
+  if (const u64 m = shortDecimalDigits(value)) {
+    return {Prepared::Kind::ShortDecimal, {m, 0, 0}};
+  }
   const auto bits = std::bit_cast<u64>(value);
   const int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
-  // From 2^-49 to below 2^53: 5^q fits the products, and a whole number's
-  // plain text is its own digits (no other integer reads back as it).
-  if (exponent < -49 || exponent > 52) {
+  // Schubfach's range here: from 2^-49 to below 2^53, where a whole
+  // number's plain text is its own digits (no other integer reads back as
+  // it).
+  if (exponent < -49 || exponent > 52) return {Prepared::Kind::Other, {}};
+  const u64 m = (bits & ((u64{1} << 52) - 1)) | (u64{1} << 52);
+  return {Prepared::Kind::Decimal, shortestOfDouble(m, exponent - 52)};
+}
+
+char* writePrepared(char* out, double value, const Prepared& prepared) {
+  const bool negative = std::signbit(value);
+  if (prepared.kind == Prepared::Kind::ShortDecimal) {
+    return writeShortDecimal(out, prepared.decimal.digits, negative);
+  }
+  if (prepared.kind == Prepared::Kind::Other) {
     if (std::isnan(value)) {
       std::memcpy(out, "nan", 3);  // to_chars may say "-nan"; the sign of a NaN means nothing here
       return out + 3;
     }
     return std::to_chars(out, out + kNumberTextRoom, value).ptr;
   }
-  const u64 m = (bits & ((u64{1} << 52) - 1)) | (u64{1} << 52);
-  const Decimal d = shortestOfDouble(m, exponent - 52);
+  const Decimal& d = prepared.decimal;
   *out = '-';
-  out += bits >> 63;
+  out += negative ? 1 : 0;
   // The fewer characters, plain on a tie, as to_chars chooses.
   const int exponent10 = d.count - 1 + d.exponent;
   const int point = d.count + d.exponent;
   const int plainLength = point >= d.count ? point : point > 0 ? d.count + 1 : d.count + 2 - point;
   const int exponentLength = d.count + (d.count > 1 ? 1 : 0) + 4;
   return plainLength <= exponentLength ? writePlain(out, d) : writeWithExponent(out, d, exponent10);
+}
+
+}  // namespace
+
+char* writeShortest(char* out, double value) { return writePrepared(out, value, prepare(value)); }
+
+namespace {
+
+// The decimals of a few values first, side by side (each is a long chain
+// of dependent steps), then their texts: write(i, prepared) writes value i.
+template <class Write>
+void inGroups(std::span<const double> values, Write write) {
+  constexpr std::size_t kAtOnce = 16;
+  Prepared prepared[kAtOnce];
+  for (std::size_t from = 0; from < values.size(); from += kAtOnce) {
+    const std::size_t count = std::min(kAtOnce, values.size() - from);
+    for (std::size_t i = 0; i < count; ++i) prepared[i] = prepare(values[from + i]);
+    for (std::size_t i = 0; i < count; ++i) write(from + i, prepared[i]);
+  }
+}
+
+}  // namespace
+
+char* writeShortestList(char* out, std::span<const double> values, char separator) {
+  inGroups(values, [&](std::size_t i, const Prepared& prepared) {
+    if (i > 0) *out++ = separator;
+    out = writePrepared(out, values[i], prepared);
+  });
+  return out;
+}
+
+char* writeShortestEach(char* out, std::span<const double> values, char** ends) {
+  inGroups(values, [&](std::size_t i, const Prepared& prepared) {
+    out = writePrepared(out, values[i], prepared);
+    ends[i] = out;
+  });
+  return out;
 }
 
 char* writePlainDecimalNear(char* out, double x, double halfWidth) {

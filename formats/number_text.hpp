@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace navsplice::formats {
 
@@ -18,6 +19,12 @@ inline constexpr std::size_t kNumberTextRoom = 64;
 // the fewest characters, plain or with an exponent, closest to the value
 // among those; returns its end.
 char* writeShortest(char* out, double value);
+// The texts of the values, each after the first preceded by `separator`;
+// `out` needs kNumberTextRoom bytes of room for each. Quicker than one at a
+// time: the decimals of several values are worked out side by side.
+char* writeShortestList(char* out, std::span<const double> values, char separator);
+// The same without separators, each text's end in ends[i].
+char* writeShortestEach(char* out, std::span<const double> values, char** ends);
 
 // Writes the decimal with the fewest decimals in [x - halfWidth, x +
 // halfWidth], the one closest to x among those (ties to an even last

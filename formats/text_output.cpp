@@ -27,6 +27,16 @@ double headingIn0To360(double degrees) {
 std::optional<std::int64_t> exactMilliseconds(double hours) {
   if (!(std::fabs(hours) < 1e8)) return std::nullopt;  // NaN too
   if (hours == 0.0) return 0;
+  // Quickly: below 2^32 the product in doubles is within half an ulp
+  // (2^-21) of the exact one, and adding and taking off 2^52 rounds it to
+  // the nearest whole number; unless it lies within 2^-20 of a half, the
+  // exact product rounds to the same one.
+  const double roundedProduct = std::fabs(hours) * 3600000.0;
+  const double nearest = (roundedProduct + 0x1p52) - 0x1p52;
+  if (roundedProduct < 0x1p32 && std::fabs(roundedProduct - nearest) < 0.5 - 0x1p-20) {
+    const auto magnitude = static_cast<std::int64_t>(nearest);
+    return hours < 0 ? -magnitude : magnitude;
+  }
   // |hours| = m / 2^s exactly, so the milliseconds are m * 3,600,000 / 2^s:
   // a product below 2^75, divided exactly in 128-bit integers.
   const auto bits = std::bit_cast<std::uint64_t>(hours);
@@ -124,9 +134,13 @@ void writeDate(char* out, std::int64_t day) {
   std::memcpy(out, text.data(), text.size());
 }
 
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 void writeTwoDigits(char* out, std::int64_t value) {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
+  std::memcpy(out, kTwoDigits + 2 * value, 2);
 }
 
 }  // namespace
@@ -142,13 +156,15 @@ char* UtcClock::writeUtc(char* out, double hours, LastDay& lastDay) const {
   }
   std::memcpy(out, lastDay.text, 16);  // the 11 characters of the date, then room
   const std::int64_t inDay = time->milliseconds;
-  writeTwoDigits(out + 11, inDay / 3600000);
+  const std::int64_t seconds = inDay / 1000;
+  const std::int64_t minutes = seconds / 60;
+  const std::int64_t ms = inDay - seconds * 1000;
+  writeTwoDigits(out + 11, minutes / 60);
   out[13] = ':';
-  writeTwoDigits(out + 14, inDay / 60000 % 60);
+  writeTwoDigits(out + 14, minutes % 60);
   out[16] = ':';
-  writeTwoDigits(out + 17, inDay / 1000 % 60);
+  writeTwoDigits(out + 17, seconds - minutes * 60);
   out[19] = '.';
-  const std::int64_t ms = inDay % 1000;
   out[20] = static_cast<char>('0' + ms / 100);
   writeTwoDigits(out + 21, ms % 100);
   out[23] = 'Z';

@@ -97,11 +97,22 @@ class RowTextMaker {
     const auto end = [&](RowField field) {
       text.ends[static_cast<std::size_t>(field)] = static_cast<std::uint16_t>(out - start);
     };
-    if (wants(RowField::Time)) out = writeShortest(out, time);
-    end(RowField::Time);
-    for (std::size_t c = 0; c < kChannelCount; ++c) {
-      if (wants(kValueFields[c])) out = writeShortest(out, values[c]);
-      end(kValueFields[c]);
+    // The numbers wanted, written together; a field not wanted is empty.
+    double numbers[1 + kChannelCount];
+    RowField fields[1 + kChannelCount];
+    std::size_t count = 0;
+    for (std::size_t f = 0; f <= kChannelCount; ++f) {
+      const RowField field = f == 0 ? RowField::Time : kValueFields[f - 1];
+      if (!wants(field)) continue;
+      numbers[count] = f == 0 ? time : values[f - 1];
+      fields[count++] = field;
+    }
+    char* ends[1 + kChannelCount];
+    writeShortestEach(out, std::span<const double>(numbers, count), ends);
+    for (std::size_t f = 0, next = 0; f <= kChannelCount; ++f) {
+      const RowField field = f == 0 ? RowField::Time : kValueFields[f - 1];
+      if (next < count && fields[next] == field) out = ends[next++];
+      end(field);
     }
     for (std::size_t k = 0; k < TimeColumns::kMostBases; ++k) {
       const RowField field = k == 0 ? RowField::Base0 : RowField::Base1;
