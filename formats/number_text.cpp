@@ -325,23 +325,37 @@ void storeZeros(char* out) {
 // The decimal in plain notation; its exponent from -16 up, at most 15
 // zeros before or after its digits.
 char* writePlain(char* out, const Decimal& d) {
-  const DigitText text(seventeenDigits(d));
+  const SeventeenDigits digits = seventeenDigits(d);
   const int point = d.count + d.exponent;  // digits before the point
-  if (point >= d.count) {  // a whole number
-    text.store(out);
-    storeZeros(out + d.count);
-    return out + point;
+  if (point <= 0) {  // "0.", zeros, the digits
+    storeZeros(out);
+    out[1] = '.';
+    char* const first = out + 2 - point;
+    first[0] = static_cast<char>(digits.first);
+    std::memcpy(first + 1, &digits.middle, 8);
+    std::memcpy(first + 9, &digits.last, 8);
+    return first + d.count;
   }
-  if (point > 0) {
-    text.store(out);
-    text.after(point).store(out + point + 1);
+  if (point < d.count && point <= 8) {
+    // The first digit and `point` - 1 of the middle eight before the
+    // point; the rest of the middle eight and the last eight after it.
+    out[0] = static_cast<char>(digits.first);
+    std::memcpy(out + 1, &digits.middle, 8);
+    const int bits = 8 * (point - 1);
+    const u64 after[2] = {shiftedDown(digits.middle, digits.last, bits), digits.last >> bits};
+    std::memcpy(out + point + 1, after, 16);
     out[point] = '.';
     return out + d.count + 1;
   }
-  storeZeros(out);
-  out[1] = '.';
-  text.store(out + 2 - point);
-  return out + 2 - point + d.count;
+  const DigitText text(digits);
+  text.store(out);
+  if (point >= d.count) {  // a whole number
+    storeZeros(out + d.count);
+    return out + point;
+  }
+  text.after(point).store(out + point + 1);
+  out[point] = '.';
+  return out + d.count + 1;
 }
 
 // The decimal with an exponent, as to_chars writes it ("1.5e-07"); the
