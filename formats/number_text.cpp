@@ -30,15 +30,13 @@ constexpr std::array<u64, 20> kPowersOfTen = [] {
 // floor(e * log10(2)) for |e| < 1650 (Ryu's constant: 78913 / 2^18).
 constexpr int floorLog10OfPowerOfTwo(int e) { return (e * 78913) >> 18; }
 
-// A value (and the interval of values it stands for) as exact multiples of
-// 2^unit: the interval [low, high] (or (low, high) when not inclusive)
-// around value.
+// A value and an interval [low, high] about it (value - low = high -
+// value), as exact multiples of 2^unit.
 struct BinaryInterval {
   u64 low;
   u64 value;
   u64 high;
   int unit;
-  bool inclusive;
 };
 
 // digits * 10^exponent, with `count` digits.
@@ -91,11 +89,11 @@ struct Removal {
 // multiples of the largest power 10^j with one in [a, b] (at most
 // `maxPower`). The multiples of that power in [a, b] have as many digits
 // as each other (a multiple of 10^(j+1) between two of them would lie in
-// [a, b] too); the nearest to the value is the value rounded to a multiple
-// of 10^j, or the end of [a, b] it passed. This is the decimal Ryu (Ulf
-// Adams, 2018) finds, with 128-bit products of exact powers of five in
-// place of its tables; it serves the values the tracks hold, not the whole
-// range of doubles.
+// [a, b] too); in an interval about the value the nearest of them is the
+// value rounded to a multiple of 10^j (were it outside, the one on the
+// other side would be outside too). The way Ryu (Ulf Adams, 2018) finds
+// the shortest decimal, with 128-bit products of exact powers of five in
+// place of its tables.
 Decimal shortestIn(const BinaryInterval& in, int q, int maxPower) {
   const u128 power = kPowersOfFive[static_cast<std::size_t>(q)];
   const int s = -(in.unit + q);
@@ -106,10 +104,8 @@ Decimal shortestIn(const BinaryInterval& in, int q, int maxPower) {
   const u128 scaledHigh = scaledValue + static_cast<u128>(in.high - in.value) * power;
   const auto value = static_cast<u64>(scaledValue >> s);
   const u128 valueFraction = scaledValue & mask;
-  u64 b = static_cast<u64>(scaledHigh >> s);
-  if ((scaledHigh & mask) == 0 && !in.inclusive) --b;
-  u64 a = static_cast<u64>(scaledLow >> s);
-  if ((scaledLow & mask) != 0 || !in.inclusive) ++a;
+  const auto b = static_cast<u64>(scaledHigh >> s);
+  const u64 a = static_cast<u64>(scaledLow >> s) + ((scaledLow & mask) != 0 ? 1 : 0);
 
   // The largest j (there is a multiple of 10^j in [a, b] for every j up
   // to it), at most 2 + 8 + 4 + 2 + 1 = 17: a candidate has at least one of
@@ -125,8 +121,6 @@ Decimal shortestIn(const BinaryInterval& in, int q, int maxPower) {
   }
   const int j = removal.power;
   u64 digits = removal.digits;
-  a = removal.a;
-  b = removal.b;
   // Rounded to nearest, a tie to even (bitwise, without branches: the
   // direction is as good as random).
   const u64 odd = digits & 1;
@@ -141,8 +135,6 @@ Decimal shortestIn(const BinaryInterval& in, int q, int maxPower) {
           (static_cast<u64>(removal.below) | odd));
   }
   digits += up;
-  if (digits < a) digits = a;
-  if (digits > b) digits = b;
   // The value has 17 or 18 digits and a multiple of 10^j in [a, b] has as
   // many as the truncated value over 10^j, or one more; at most 17 (the
   // interval is wider than 10 about an 18-digit value, so then j >= 1).
@@ -513,7 +505,7 @@ char* writePlainDecimalNear(char* out, double x, double halfWidth) {
   // inside the one asked for), is at least one.
   const int unit = exponent - 53;
   const auto halfUlps = static_cast<u64>(std::ldexp(halfWidth, -unit));
-  const BinaryInterval interval{2 * m - halfUlps, 2 * m, 2 * m + halfUlps, unit, true};
+  const BinaryInterval interval{2 * m - halfUlps, 2 * m, 2 * m + halfUlps, unit};
   const int q = 16 - floorLog10OfPowerOfTwo(exponent);
   // No coarser than whole numbers: "86400", not "1e+05".
   return writePlain(out, shortestIn(interval, q, q));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,34 +13,34 @@
 namespace navsplice::parallel {
 namespace {
 
+// The queue of one process and its thread. A child forked while the
+// parent's queue existed cannot use it (the thread is not there, and the
+// mutex and condition may be held by threads that are not either): it
+// makes a queue of its own and leaves the parent's alone.
 class BackgroundQueue {
  public:
+  BackgroundQueue() : owner_(::getpid()), thread_(startQuietThread([this] { serve(); })) {}
   ~BackgroundQueue() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable() && owner_ == ::getpid()) thread_.join();
+    thread_.join();
   }
 
+  pid_t owner() const { return owner_; }
+
   void post(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    if (owner_ != ::getpid()) {
-      // Not started yet, or a forked child: the parent's thread is not here.
-      if (thread_.joinable()) thread_.detach();
-      tasks_.clear();
-      running_ = false;
-      owner_ = ::getpid();
-      thread_ = startQuietThread([this] { serve(); });
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
     }
-    tasks_.push_back(std::move(task));
     changed_.notify_all();
   }
 
   void waitForAll() {
     std::unique_lock lock(mutex_);
-    if (owner_ != ::getpid()) return;  // nothing posted in this process
     changed_.wait(lock, [this] { return tasks_.empty() && !running_; });
   }
 
@@ -60,24 +61,45 @@ class BackgroundQueue {
     }
   }
 
+  const pid_t owner_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> tasks_;
   bool running_ = false;
   bool stopping_ = false;
-  pid_t owner_ = 0;
   std::thread thread_;
 };
 
-BackgroundQueue& queue() {
-  static BackgroundQueue instance;
-  return instance;
+// The queue, made at the first task of the process (two threads making
+// one at once keep the first). A forked child leaves the parent's queue,
+// which it cannot stop, unfreed.
+std::atomic<BackgroundQueue*> current{nullptr};
+
+struct Owner {
+  ~Owner() {
+    BackgroundQueue* queue = current.exchange(nullptr);
+    if (queue != nullptr && queue->owner() == ::getpid()) delete queue;
+  }
+} owner;
+
+BackgroundQueue& queueOfThisProcess() {
+  BackgroundQueue* queue = current.load();
+  if (queue == nullptr || queue->owner() != ::getpid()) {
+    auto* made = new BackgroundQueue;
+    if (current.compare_exchange_strong(queue, made)) return *made;
+    delete made;  // another thread made one first
+    return *current.load();
+  }
+  return *queue;
 }
 
 }  // namespace
 
-void postInBackground(std::function<void()> task) { queue().post(std::move(task)); }
+void postInBackground(std::function<void()> task) { queueOfThisProcess().post(std::move(task)); }
 
-void waitForBackgroundTasks() { queue().waitForAll(); }
+void waitForBackgroundTasks() {
+  BackgroundQueue* queue = current.load();
+  if (queue != nullptr && queue->owner() == ::getpid()) queue->waitForAll();
+}
 
 }  // namespace navsplice::parallel
