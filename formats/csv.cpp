@@ -25,8 +25,10 @@ constexpr RowField kTrackFields[] = {RowField::Time, RowField::Lat,  RowField::L
                                      RowField::Heading};
 constexpr RowField kBaseFields[] = {RowField::Base0, RowField::Base1};
 
-// Rows of differences rendered at once, on two cores.
+// Rows of differences rendered at once, on two cores, and about the bytes
+// of one.
 constexpr std::size_t kDifferenceRows = 4096;
+constexpr std::size_t kDifferenceBytesPerRow = 250;
 // The most a line of differences takes, with the room the writers need.
 constexpr std::size_t kDifferenceLineRoom = 16 * kNumberTextRoom;
 
@@ -101,15 +103,16 @@ class CsvWriter final : public TrackTextWriter {
     TextBuffer halves[2];
     for (std::size_t block = 0; block < raw_.size(); block += kDifferenceRows) {
       const std::size_t count = std::min(kDifferenceRows, raw_.size() - block);
-      parallel::inTwoHalves(count, count * 250, [&](std::size_t from, std::size_t to) {
-        TextBuffer& text = halves[to == count ? 1 : 0];
+      const auto renderHalf = [&](std::size_t from, std::size_t to) {
+        TextBuffer& text = halves[halfOf(to, count)];
         UtcClock::LastDay lastDay;
         for (std::size_t k = block + from; k < block + to; ++k) {
           char* line = text.room(kDifferenceLineRoom);
           line = writeDifferenceLine(line, k, smoothed, times, lastDay);
           text.commit(line);
         }
-      });
+      };
+      parallel::inTwoHalves(count, count * kDifferenceBytesPerRow, renderHalf);
       for (TextBuffer& half : halves) {
         out.append(half.view());
         half.clear();

@@ -75,7 +75,9 @@ std::vector<std::string> writeOutputFiles(const SpliceResult& result, const std:
   const MergedRows rows(result.merged, smoothed, result.gaps);
   const std::vector<std::unique_ptr<OutputWriter>> writers =
       makeOutputWriters(chosen, settings, files);
-  for (const auto& writer : writers) writer->matched(result.matchedEgi, result.rawDifferences, false);
+  for (const auto& writer : writers) {
+    writer->matched(result.matchedEgi, result.rawDifferences, false);
+  }
   for (const auto& writer : writers) writer->merged(rows, result.gaps, result.summary);
   for (const auto& sink : sinks) sink->commit();
   return paths;

@@ -142,6 +142,10 @@ class BlockOutput {
   bool begun_ = false;
 };
 
+// Which of the two halves of parallel::inTwoHalves a call is: the second
+// ends at the count (with a count of one, the first is empty).
+inline int halfOf(std::size_t to, std::size_t count) { return to == count ? 1 : 0; }
+
 // A run of rows of equal flag: rows [first, end) of the merged track in
 // output order. Its rows are EGI records, or the OXTS samples draped into
 // one gap: row first + k is record or sample firstIndex + k.

@@ -20,12 +20,9 @@ constexpr std::size_t kRowTextRoom = 7 * 24 + 2 * 36 + UtcClock::kTextLength + k
 // Bytes of text per row, to judge whether a window is worth two cores.
 constexpr std::size_t kTextBytesPerRow = 100;
 
-constexpr RowField kValueFields[] = {RowField::Lat,  RowField::Lon,  RowField::Height,
-                                     RowField::Att1, RowField::Att2, RowField::Heading};
-
-// Which of the three halves of inTwoHalves a call is: the second ends at
-// the count (with a count of one, the first is empty).
-int halfOf(std::size_t to, std::size_t count) { return to == count ? 1 : 0; }
+// The numbers of a row: its time, then its values (RowField's first
+// fields, in channel order).
+constexpr std::size_t kRowNumbers = 1 + kChannelCount;
 
 std::uint8_t flagsOf(const ChannelValues& values, bool hasUtc) {
   const bool position = std::isfinite(channel(values, Channel::Lat)) &&
@@ -68,7 +65,9 @@ class RowTextMaker {
       TextBuffer& text = text_[halfOf(end, count)];
       UtcClock::LastDay lastDay;
       char* out = text.room(0);
-      for (std::size_t i = begin; i < end; ++i) out = makeRow(run.row(from + i), out, texts_[i], lastDay);
+      for (std::size_t i = begin; i < end; ++i) {
+        out = makeRow(run.row(from + i), out, texts_[i], lastDay);
+      }
       text.commit(out);
     });
     return texts_;
@@ -98,21 +97,19 @@ class RowTextMaker {
       text.ends[static_cast<std::size_t>(field)] = static_cast<std::uint16_t>(out - start);
     };
     // The numbers wanted, written together; a field not wanted is empty.
-    double numbers[1 + kChannelCount];
-    RowField fields[1 + kChannelCount];
+    double numbers[kRowNumbers];
+    std::size_t wanted[kRowNumbers];
     std::size_t count = 0;
-    for (std::size_t f = 0; f <= kChannelCount; ++f) {
-      const RowField field = f == 0 ? RowField::Time : kValueFields[f - 1];
-      if (!wants(field)) continue;
+    for (std::size_t f = 0; f < kRowNumbers; ++f) {
+      if (!wants(static_cast<RowField>(f))) continue;
       numbers[count] = f == 0 ? time : values[f - 1];
-      fields[count++] = field;
+      wanted[count++] = f;
     }
-    char* ends[1 + kChannelCount];
+    char* ends[kRowNumbers];
     writeShortestEach(out, std::span<const double>(numbers, count), ends);
-    for (std::size_t f = 0, next = 0; f <= kChannelCount; ++f) {
-      const RowField field = f == 0 ? RowField::Time : kValueFields[f - 1];
-      if (next < count && fields[next] == field) out = ends[next++];
-      end(field);
+    for (std::size_t f = 0, next = 0; f < kRowNumbers; ++f) {
+      if (next < count && wanted[next] == f) out = ends[next++];
+      end(static_cast<RowField>(f));
     }
     for (std::size_t k = 0; k < TimeColumns::kMostBases; ++k) {
       const RowField field = k == 0 ? RowField::Base0 : RowField::Base1;
@@ -151,16 +148,17 @@ class Composer {
   void compose(int section, const Run& run, const RunFigures& figures, std::size_t first,
                std::span<const RowText> texts) {
     for (std::size_t from = 0; from < texts.size(); from += kChunkRows) {
-      const std::span<const RowText> chunk = texts.subspan(from, std::min(kChunkRows, texts.size() - from));
-      const std::size_t count = chunk.size();
-      parallel::inTwoHalves(count, count * kTextBytesPerRow, [&](std::size_t begin, std::size_t end) {
+      const std::size_t count = std::min(kChunkRows, texts.size() - from);
+      const std::span<const RowText> chunk = texts.subspan(from, count);
+      const auto composeHalf = [&](std::size_t begin, std::size_t end) {
         const int half = halfOf(end, count);
         for (std::size_t w = 0; w < writers_.size(); ++w) {
           if (section >= writers_[w]->sections()) continue;
           writers_[w]->composeRows(section, run, figures, first + from + begin,
                                    chunk.subspan(begin, end - begin), lines_[2 * w + half]);
         }
-      });
+      };
+      parallel::inTwoHalves(count, count * kTextBytesPerRow, composeHalf);
       for (std::size_t w = 0; w < writers_.size(); ++w) {
         for (int half = 0; half < 2; ++half) {
           TextBuffer& lines = lines_[2 * w + half];
@@ -247,7 +245,9 @@ class JoinedWriters final : public OutputWriter {
   JoinedWriters(std::vector<std::unique_ptr<OutputWriter>> writers, const OutputSettings& settings)
       : writers_(std::move(writers)), settings_(settings) {
     for (const auto& writer : writers_) {
-      if (auto* trackText = dynamic_cast<TrackTextWriter*>(writer.get())) trackTexts_.push_back(trackText);
+      if (auto* trackText = dynamic_cast<TrackTextWriter*>(writer.get())) {
+        trackTexts_.push_back(trackText);
+      }
     }
   }
 

@@ -19,7 +19,9 @@ namespace navsplice::formats {
 
 // The texts of a row: its time (hours), its values (the heading in 0..360),
 // its time in each base of the time columns, its calendar time.
-enum class RowField : std::uint8_t { Time, Lat, Lon, Height, Att1, Att2, Heading, Base0, Base1, Utc };
+enum class RowField : std::uint8_t {
+  Time, Lat, Lon, Height, Att1, Att2, Heading, Base0, Base1, Utc
+};
 inline constexpr std::size_t kRowFields = 10;
 constexpr unsigned fieldBit(RowField field) { return 1u << static_cast<unsigned>(field); }
 

@@ -156,9 +156,10 @@ std::optional<Diagnostic> commitInOrder(std::span<FileOutputUnit* const> files) 
 // The files in two lists of about as many bytes, each in unit order.
 std::array<std::vector<FileOutputUnit*>, 2> twoShares(std::span<FileOutputUnit* const> files) {
   std::vector<FileOutputUnit*> bySize(files.begin(), files.end());
-  std::stable_sort(bySize.begin(), bySize.end(), [](const FileOutputUnit* a, const FileOutputUnit* b) {
-    return a->bytesWritten() > b->bytesWritten();
-  });
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [](const FileOutputUnit* a, const FileOutputUnit* b) {
+                     return a->bytesWritten() > b->bytesWritten();
+                   });
   std::array<std::vector<FileOutputUnit*>, 2> shares;
   std::array<std::uint64_t, 2> bytes{};
   for (FileOutputUnit* file : bySize) {

@@ -203,7 +203,8 @@ const std::string kAllFormats = "coo,csv,geojson,kml,gpx";
 // The calendar times of a GPX file's points, in order.
 std::vector<std::string> calendarTimes(const std::string& gpx) {
   std::vector<std::string> times;
-  for (std::size_t at = gpx.find("<time>"); at != std::string::npos; at = gpx.find("<time>", at + 1)) {
+  std::size_t at = gpx.find("<time>");
+  for (; at != std::string::npos; at = gpx.find("<time>", at + 1)) {
     times.push_back(gpx.substr(at + 6, 24));
   }
   return times;

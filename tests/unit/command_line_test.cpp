@@ -70,6 +70,17 @@ struct Rejected {
   const char* message;
 };
 
+void expectRejected(const std::vector<Rejected>& cases) {
+  for (const Rejected& c : cases) {
+    try {
+      parseCommandLine(c.arguments);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const UsageError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
 TEST(CommandLine, RejectsWithAMessageNamingTheArgument) {
   const std::vector<std::string_view> base{"--egi", "e", "--oxts", "o", "--gap-threshold", "1"};
   auto with = [&](std::vector<std::string_view> more) {
@@ -100,14 +111,7 @@ TEST(CommandLine, RejectsWithAMessageNamingTheArgument) {
        "navsplice: --height-column: '5' is neither 4 nor 8"},
       {with({"--time-constant", "1", "--egi", "again"}), "navsplice: option --egi given twice"},
   };
-  for (const Rejected& c : cases) {
-    try {
-      parseCommandLine(c.arguments);
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const UsageError& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
-  }
+  expectRejected(cases);
 }
 
 // The day the calendar times count from comes from one place: --date for
@@ -149,14 +153,7 @@ TEST(CommandLine, TheDayComesFromTheDateOrFromTheTimesNeverBoth) {
        "navsplice: --date: GPS week seconds take the day from their week: give --gps-week N "
        "instead"},
   };
-  for (const Rejected& c : refused) {
-    try {
-      parseCommandLine(c.arguments);
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const UsageError& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
-  }
+  expectRejected(refused);
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ std::vector<Kind> kinds() {
       {"mantissas next to a power of two (the lower neighbour is nearer)",
        [](std::mt19937_64& r) {
          const std::uint64_t small = r() % 8;
-         const std::uint64_t fraction = (r() & 1) != 0 ? small : ((std::uint64_t{1} << 52) - 1 - small);
+         const std::uint64_t top = (std::uint64_t{1} << 52) - 1;
+         const std::uint64_t fraction = (r() & 1) != 0 ? small : top - small;
          return withExponent(static_cast<int>(r() % 121) - 60, fraction);
        }},
       {"short decimals: lat, lon, height, attitude, heading, hours",

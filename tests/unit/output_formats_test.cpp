@@ -325,7 +325,8 @@ TEST(LongRuns, EveryFormatListsEachRowOnceAndInOrder) {
   EXPECT_EQ(whens[0], "<when>2024-02-29T01:03:20.000Z</when>");  // row 20,000
   EXPECT_EQ(coords[0], "<gx:coord>-122.002 47.002 120</gx:coord>");
   EXPECT_EQ(whens[49999], "<when>2024-02-29T01:11:39.990Z</when>");  // row 69,999
-  const std::size_t firstDrapedWhen = kml.find("<when>2024-02-29T01:06:40.000Z</when>");  // row 40,000
+  // Row 40,000, the first draped one.
+  const std::size_t firstDrapedWhen = kml.find("<when>2024-02-29T01:06:40.000Z</when>");
   EXPECT_LT(kml.rfind("<gx:angles>", firstDrapedWhen), kml.find("draped samples"));
   // In each section the times follow the rows.
   for (std::size_t i = 1; i < whens.size(); ++i) ASSERT_LT(whens[i - 1], whens[i]) << i;
