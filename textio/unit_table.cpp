@@ -197,16 +197,20 @@ int UnitTable::endRun(int status) {
     complete([&] { file.finish(); });
     files.push_back(&file);
   }
-  // Files replaced whole go in place only after a run that ended well, each
-  // once every one of them is finished, the last one (the record of the
-  // run) after the others. Putting a file over a former one frees that one
-  // and starts the writing of the new one to disk: the files before the
-  // last go in place on two cores, about as many bytes on each, each share
-  // in order.
+  // Files replaced whole go in place only after a run that ended well (the
+  // others are written in place), each once every one of them is finished,
+  // the last one (the record of the run) after the others. Putting a file
+  // over a former one frees that one and starts the writing of the new one
+  // to disk: the files before the last go in place on two cores, about as
+  // many bytes on each, each share in order.
+  std::vector<FileOutputUnit*> replaced;
+  for (FileOutputUnit* file : files) {
+    if (file->replaces()) replaced.push_back(file);
+  }
   if (status != 0) {
-    for (FileOutputUnit* file : files) file->discard();
-  } else if (!files.empty()) {
-    const std::span<FileOutputUnit* const> before(files.data(), files.size() - 1);
+    for (FileOutputUnit* file : replaced) file->discard();
+  } else if (!replaced.empty()) {
+    const std::span<FileOutputUnit* const> before(replaced.data(), replaced.size() - 1);
     std::array<std::optional<Diagnostic>, 2> failures;
     const auto shares = twoShares(before);
     std::uint64_t bytes = 0;
@@ -218,9 +222,9 @@ int UnitTable::endRun(int status) {
       if (failure) report(*failure);
     }
     if (status == 0) {
-      complete([&] { files.back()->commit(); });
+      complete([&] { replaced.back()->commit(); });
     } else {
-      files.back()->discard();
+      replaced.back()->discard();
     }
   }
   complete([&] {
