@@ -22,7 +22,10 @@ class GpxWriter final : public TrackTextWriter {
            fieldBit(RowField::Utc);
   }
 
-  void begin(const TrackTextContext& /*context*/) override {
+  void begin(const TrackTextContext& context) override {
+    if (!context.times.clock()) {
+      throw Error("the output format 'gpx' found no day the times count from");
+    }
     output().text +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<gpx version=\"1.1\" creator=\"navsplice\" xmlns=\"http://www.topografix.com/GPX/1/1\" "

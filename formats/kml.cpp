@@ -28,7 +28,10 @@ class KmlWriter final : public TrackTextWriter {
   // The times, the coordinates, the angles.
   int sections() const override { return 3; }
 
-  void begin(const TrackTextContext& /*context*/) override {
+  void begin(const TrackTextContext& context) override {
+    if (!context.times.clock()) {
+      throw Error("the output format 'kml' found no day the times count from");
+    }
     output().text +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<kml xmlns=\"http://www.opengis.net/kml/2.2\" xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n"

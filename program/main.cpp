@@ -294,6 +294,13 @@ int main(int argc, char** argv) {
   } catch (const TrackFileError& error) {
     return failWithFileLine(units, commandLine,
                             {static_cast<textio::DiagnosticLevel>(error.status()), error.lines()});
+  } catch (const Error& error) {
+    // Any other failure of the library (an output format that finds no day
+    // where the options said the times would give one): one line, the
+    // outputs left as they were.
+    const int status = units.endRun(kSystemFailure);
+    std::fprintf(stderr, "navsplice: %s\n", error.what());
+    return status;
   } catch (const textio::RunInterrupted& interruption) {
     units.endRun(128 + interruption.signal);  // files replaced whole are removed
     textio::endBySignal(interruption.signal);

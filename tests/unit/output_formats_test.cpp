@@ -256,6 +256,28 @@ TEST(OutputFiles, RefusedFormatsMakeNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
+// Times that should give the day but gave none (a reading that never read
+// a record): kml and gpx fail rather than write tracks without a point.
+TEST(OutputFiles, AFormatThatFindsNoDayFails) {
+  ScratchDir folder;
+  const std::string oxtsPath = folder.writeFile("1709251200 47 8 100 0 0 10\n");
+  const std::string egiPath = folder.writeFile("1709251200 47 8 100 0 0 10 100\n");
+  const navsplice::TrackFile oxts(oxtsPath, navsplice::kOxtsUnit);
+  const navsplice::TrackFile egi(egiPath, navsplice::kEgiUnit);
+  const navsplice::TrackFileRecords records(oxts, egi, navsplice::TrackReading::Strict, {},
+                                            {"unix", "unix", std::nullopt});
+  navsplice::OutputSettings settings;
+  settings.times = {"unix", "unix", std::nullopt};
+  settings.records = &records;
+  for (const char* format : {"kml", "gpx"}) {
+    ScratchDir out;
+    EXPECT_THROW(navsplice::writeOutputFiles(handMadeMerge(), out.path(), "t", {{format}}, settings),
+                 navsplice::Error)
+        << format;
+    EXPECT_TRUE(std::filesystem::is_empty(out.path())) << format;
+  }
+}
+
 // A signal that asks the run to end stops a long file after a block: the
 // files of writeOutputFiles are then never put in place.
 TEST(OutputFiles, ASignalStopsTheWritingAfterABlock) {
