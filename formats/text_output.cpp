@@ -27,13 +27,14 @@ double headingIn0To360(double degrees) {
 std::optional<std::int64_t> exactMilliseconds(double hours) {
   if (!(std::fabs(hours) < 1e8)) return std::nullopt;  // NaN too
   if (hours == 0.0) return 0;
-  // Quickly: below 2^32 the product in doubles is within half an ulp
-  // (2^-21) of the exact one, and adding and taking off 2^52 rounds it to
-  // the nearest whole number; unless it lies within 2^-20 of a half, the
-  // exact product rounds to the same one.
+  // Quickly: the product in doubles, rounded to the nearest whole number
+  // by adding and taking off 2^52. Below 2^52 every half (k + 1/2) is a
+  // double, so rounding the exact product never carries it across one: the
+  // rounded product lies on the same side of each half as the exact one,
+  // or on it, and then (only then) the exact product decides.
   const double roundedProduct = std::fabs(hours) * 3600000.0;
   const double nearest = (roundedProduct + 0x1p52) - 0x1p52;
-  if (roundedProduct < 0x1p32 && std::fabs(roundedProduct - nearest) < 0.5 - 0x1p-20) {
+  if (std::fabs(roundedProduct - nearest) < 0.5) {
     const auto magnitude = static_cast<std::int64_t>(nearest);
     return hours < 0 ? -magnitude : magnitude;
   }

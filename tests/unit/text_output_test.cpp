@@ -244,6 +244,14 @@ TEST(CalendarTime, MillisecondsAreTheExactHoursRoundedHalfToEven) {
     const double nearHalf = (std::floor(h * 3600000.0) + 0.5) / 3600000.0;
     ASSERT_EQ(exactMilliseconds(nearHalf), modelMilliseconds(nearHalf)) << std::hexfloat << nearHalf;
   }
+  // Beyond 2^32 ms (about 1,193 h) every time takes the exact path.
+  std::uniform_real_distribution<double> large(-1e8, 1e8);
+  for (int i = 0; i < 20000; ++i) {
+    const double h = large(random);
+    ASSERT_EQ(exactMilliseconds(h), modelMilliseconds(h)) << std::hexfloat << h;
+    const double nearHalf = (std::floor(h * 3600000.0) + 0.5) / 3600000.0;
+    ASSERT_EQ(exactMilliseconds(nearHalf), modelMilliseconds(nearHalf)) << std::hexfloat << nearHalf;
+  }
 }
 
 TEST(CalendarTime, HoursPastTheDayRollIntoTheNextDays) {
