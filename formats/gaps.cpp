@@ -7,13 +7,15 @@
 // chord in metres between the last draped sample and the EGI record after
 // the gap, between their geocentric positions). The engine computes the
 // figures (Gap); a figure that does not exist (NaN) is an empty field.
-// With a date, start_utc and end_utc follow. LF line ends, shortest
-// round-trip numbers.
+// For EGI times read in a base other than hours, the start and end in that
+// base follow (start_unix_time, end_unix_time, ...), and where the day is
+// known start_utc and end_utc. LF line ends, shortest round-trip numbers.
 #include <cmath>
 #include <optional>
 
 #include "formats/text_formats.hpp"
 #include "formats/text_output.hpp"
+#include "formats/time_columns.hpp"
 
 namespace navsplice::formats {
 namespace {
@@ -32,17 +34,19 @@ void appendCorrection(std::string& out, const GapCorrection& correction) {
 
 class GapReportWriter final : public OutputWriter {
  public:
-  GapReportWriter(const OutputSettings& settings, OutputSink& file) : file_(file) {
-    if (settings.date) clock_.emplace(*settings.date);
-  }
+  GapReportWriter(const OutputSettings& settings, OutputSink& file)
+      : settings_(settings), file_(file) {}
 
   void merged(const MergedRows& /*rows*/, std::span<const Gap> gaps,
               const MergeSummary& /*summary*/) override {
+    const TimeColumns times(settings_, TimeColumns::Tracks::Egi);
     BlockOutput out(file_);
     out.text +=
         "gap,start_time,end_time,seconds,draped_samples,start_north_m,start_east_m,start_up_m,"
         "start_heading_deg,end_north_m,end_east_m,end_up_m,end_heading_deg,closing_error_m";
-    out.text += clock_ ? ",start_utc,end_utc\n" : "\n";
+    out.text += times.header("start_", false);
+    out.text += times.header("end_", false);
+    out.text += times.clock() ? ",start_utc,end_utc\n" : "\n";
     std::size_t number = 0;
     for (const Gap& gap : gaps) {
       appendInteger(out.text, ++number);
@@ -54,11 +58,13 @@ class GapReportWriter final : public OutputWriter {
       appendCorrection(out.text, gap.startCorrection);
       appendCorrection(out.text, gap.endCorrection);
       appendFigure(out.text, gap.closingError);
-      if (clock_) {
+      times.append(out.text, gap.start, false);
+      times.append(out.text, gap.end, false);
+      if (const std::optional<UtcClock>& clock = times.clock()) {
         out.text += ',';
-        clock_->appendUtc(out.text, gap.start);
+        clock->appendUtc(out.text, gap.start);
         out.text += ',';
-        clock_->appendUtc(out.text, gap.end);
+        clock->appendUtc(out.text, gap.end);
       }
       out.text += '\n';
       out.flushIfFull();
@@ -67,8 +73,8 @@ class GapReportWriter final : public OutputWriter {
   }
 
  private:
+  OutputSettings settings_;
   OutputSink& file_;
-  std::optional<UtcClock> clock_;
 };
 
 }  // namespace

@@ -7,87 +7,87 @@
 // A row with a non-finite position or height, or without a calendar time,
 // cannot be a point: it is left out and counted. Numbers are shortest
 // round-trip texts.
-#include <cmath>
-
 #include "formats/text_formats.hpp"
-#include "formats/text_output.hpp"
+#include "formats/track_texts.hpp"
 
 namespace navsplice::formats {
 namespace {
 
-class GpxWriter final : public OutputWriter {
+class GpxWriter final : public TrackTextWriter {
  public:
-  GpxWriter(const OutputSettings& settings, OutputSink& file)
-      : file_(file), clock_(settings.date.value_or(CalendarDate{})) {}
+  using TrackTextWriter::TrackTextWriter;
 
-  void merged(const MergedRows& rows, std::span<const Gap> gaps,
-              const MergeSummary& /*summary*/) override {
-    const RowsAndRuns table = rowsAndRuns(rows, gaps);
-    BlockOutput out(file_);
-    out.text +=
+  unsigned fields(const TimeColumns& /*times*/) const override {
+    return fieldBit(RowField::Lat) | fieldBit(RowField::Lon) | fieldBit(RowField::Height) |
+           fieldBit(RowField::Utc);
+  }
+
+  void begin(const TrackTextContext& context) override {
+    if (!context.times.clock()) {
+      throw Error("the output format 'gpx' found no day the times count from");
+    }
+    output().text +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<gpx version=\"1.1\" creator=\"navsplice\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
         "xmlns:navsplice=\"urn:navsplice:gpx:1\">\n"
         "<trk>\n<name>navsplice</name>\n"
         "<desc>segments alternate between EGI records (flag 0) and draped samples (flag 1)</desc>\n";
-    for (const Run& run : table.runs) {
-      out.text += "<trkseg>\n";
-      renderer_.render(out, run.first, run.end, 110, [&](std::size_t i, std::string& text) {
-        const MergedRows::Row row = table.rows[i];
-        const ChannelValues values = rows.values(row);
-        if (!placed(values)) return;
-        const std::size_t start = text.size();
-        text += "<trkpt lat=\"";
-        appendNumber(text, channel(values, Channel::Lat));
-        text += "\" lon=\"";
-        appendNumber(text, channel(values, Channel::Lon));
-        text += "\"><ele>";
-        appendNumber(text, channel(values, Channel::Height));
-        text += "</ele><time>";
-        if (!clock_.appendUtc(text, rows.time(row))) {
-          text.resize(start);
-          return;
-        }
-        text += "</time></trkpt>\n";
-      });
-      std::size_t leftOut = 0;
-      for (std::size_t i = run.first; i < run.end; ++i) {
-        const MergedRows::Row row = table.rows[i];
-        if (!placed(rows.values(row)) || !clock_.hasTime(rows.time(row))) ++leftOut;
-      }
-      out.text += "<extensions><navsplice:flag>";
-      out.text += run.flag == RowFlag::Egi ? '0' : '1';
-      out.text += "</navsplice:flag>";
-      if (run.gap) {
-        out.text += "<navsplice:gap>";
-        appendInteger(out.text, *run.gap);
-        out.text += "</navsplice:gap>";
-      }
-      out.text += "<navsplice:rows_left_out>";
-      appendInteger(out.text, leftOut);
-      out.text += "</navsplice:rows_left_out></extensions>\n</trkseg>\n";
-    }
-    out.text += "</trk>\n</gpx>\n";
-    out.finish();
   }
+
+  void beginRun(const TrackTextContext& /*context*/, const Run& /*run*/,
+                const RunFigures& /*figures*/) override {
+    output().text += "<trkseg>\n";
+  }
+
+  void composeRows(int /*section*/, const Run& /*run*/, const RunFigures& /*figures*/,
+                   std::size_t /*first*/, std::span<const RowText> texts,
+                   TextBuffer& out) const override {
+    for (const RowText& text : texts) {
+      if (!text.is(RowText::kPositionFinite) || !text.is(RowText::kHasUtc)) continue;
+      char* line = out.room(kLineRoom);
+      line = putLiteral(line, "<trkpt lat=\"");
+      line = text.copy(line, RowField::Lat);
+      line = putLiteral(line, "\" lon=\"");
+      line = text.copy(line, RowField::Lon);
+      line = putLiteral(line, "\"><ele>");
+      line = text.copy(line, RowField::Height);
+      line = putLiteral(line, "</ele><time>");
+      line = text.copy(line, RowField::Utc);
+      line = putLiteral(line, "</time></trkpt>\n");
+      out.commit(line);
+    }
+  }
+
+  void endRun(const TrackTextContext& /*context*/, const Run& run,
+              const RunFigures& figures) override {
+    std::string& out = output().text;
+    out += "<extensions><navsplice:flag>";
+    out += run.flag == RowFlag::Egi ? '0' : '1';
+    out += "</navsplice:flag>";
+    if (run.gap) {
+      out += "<navsplice:gap>";
+      appendInteger(out, *run.gap);
+      out += "</navsplice:gap>";
+    }
+    out += "<navsplice:rows_left_out>";
+    appendInteger(out, run.size() - figures.timedPositions);
+    out += "</navsplice:rows_left_out></extensions>\n</trkseg>\n";
+    output().flushIfFull();
+  }
+
+  void end(const TrackTextContext& /*context*/) override { output().text += "</trk>\n</gpx>\n"; }
 
  private:
-  static bool placed(const ChannelValues& values) {
-    return std::isfinite(channel(values, Channel::Lat)) &&
-           std::isfinite(channel(values, Channel::Lon)) &&
-           std::isfinite(channel(values, Channel::Height));
-  }
-
-  OutputSink& file_;
-  UtcClock clock_;
-  HalvesRenderer renderer_;
+  static constexpr std::size_t kLineRoom = 4 * RowText::kFieldCopy + 64;
 };
 
 }  // namespace
 
 std::unique_ptr<OutputWriter> makeGpxWriter(const OutputSettings& settings,
                                             std::span<OutputSink* const> files) {
-  if (!settings.date) throw Error("the output format 'gpx' needs the date the hours count from");
+  if (!dayWillBeKnown(settings)) {
+    throw Error("the output format 'gpx' needs the date the hours count from");
+  }
   return std::make_unique<GpxWriter>(settings, *files[0]);
 }
 

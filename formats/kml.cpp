@@ -11,21 +11,28 @@
 #include <cmath>
 
 #include "formats/text_formats.hpp"
-#include "formats/text_output.hpp"
+#include "formats/track_texts.hpp"
 
 namespace navsplice::formats {
 namespace {
 
-class KmlWriter final : public OutputWriter {
+class KmlWriter final : public TrackTextWriter {
  public:
-  KmlWriter(const OutputSettings& settings, OutputSink& file)
-      : file_(file), clock_(settings.date.value_or(CalendarDate{})) {}
+  using TrackTextWriter::TrackTextWriter;
 
-  void merged(const MergedRows& rows, std::span<const Gap> gaps,
-              const MergeSummary& /*summary*/) override {
-    const RowsAndRuns table = rowsAndRuns(rows, gaps);
-    BlockOutput out(file_);
-    out.text +=
+  unsigned fields(const TimeColumns& /*times*/) const override {
+    return fieldBit(RowField::Lat) | fieldBit(RowField::Lon) | fieldBit(RowField::Height) |
+           fieldBit(RowField::Att1) | fieldBit(RowField::Att2) | fieldBit(RowField::Heading) |
+           fieldBit(RowField::Utc);
+  }
+  // The times, the coordinates, the angles.
+  int sections() const override { return 3; }
+
+  void begin(const TrackTextContext& context) override {
+    if (!context.times.clock()) {
+      throw Error("the output format 'kml' found no day the times count from");
+    }
+    output().text +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<kml xmlns=\"http://www.opengis.net/kml/2.2\" xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n"
         "<Document>\n<name>navsplice</name>\n"
@@ -33,95 +40,89 @@ class KmlWriter final : public OutputWriter {
         "<LineStyle><color>ffff7f00</color><width>2</width></LineStyle></Style>\n"
         "<Style id=\"draped\"><IconStyle><color>ff0000ff</color></IconStyle>"
         "<LineStyle><color>ff0000ff</color><width>3</width></LineStyle></Style>\n";
-    std::size_t number = 0;
-    for (const Run& run : table.runs) writePlacemark(out, rows, table.rows, run, ++number);
-    out.text += "</Document>\n</kml>\n";
-    out.finish();
   }
 
- private:
-  // Whether a row can be a point of a track: every value finite and a
-  // calendar time.
-  bool placed(const MergedRows& rows, MergedRows::Row row, const ChannelValues& values) const {
-    for (double value : values) {
-      if (!std::isfinite(value)) return false;
-    }
-    return clock_.hasTime(rows.time(row));
-  }
-
-  void writePlacemark(BlockOutput& out, const MergedRows& rows,
-                      const std::vector<MergedRows::Row>& order, const Run& run,
-                      std::size_t number) {
-    std::size_t leftOut = 0;
-    for (std::size_t i = run.first; i < run.end; ++i) {
-      if (!placed(rows, order[i], rows.values(order[i]))) ++leftOut;
-    }
+  void beginRun(const TrackTextContext& context, const Run& run,
+                const RunFigures& figures) override {
     const bool draped = run.flag == RowFlag::Draped;
     std::string name = draped ? "draped samples" : "EGI records";
     if (run.gap) name += ", gap " + std::to_string(*run.gap);
     std::string description = "flag ";
     description += draped ? '1' : '0';
     description += ", hours ";
-    appendNumber(description, rows.time(order[run.first]));
+    appendNumber(description, context.rows.time(run.row(run.first)));
     description += " to ";
-    appendNumber(description, rows.time(order[run.end - 1]));
+    appendNumber(description, context.rows.time(run.row(run.end - 1)));
     description += ", rows ";
-    appendInteger(description, run.end - run.first);
+    appendInteger(description, run.size());
     description += ", rows left out (a value not finite or no calendar time) ";
-    appendInteger(description, leftOut);
-    out.text += "<Placemark id=\"run";
-    appendInteger(out.text, number);
-    out.text += "\">\n<name>";
-    appendXmlEscaped(out.text, name);
-    out.text += "</name>\n<description>";
-    appendXmlEscaped(out.text, description);
-    out.text += "</description>\n<styleUrl>";
-    out.text += draped ? "#draped" : "#egi";
-    out.text += "</styleUrl>\n<gx:Track>\n<altitudeMode>absolute</altitudeMode>\n";
-    // gx:Track lists every when, then every gx:coord, then every gx:angles:
-    // three passes over the run rather than three copies of it in memory.
-    renderer_.render(out, run.first, run.end, 40, [&](std::size_t i, std::string& text) {
-      if (!placed(rows, order[i], rows.values(order[i]))) return;
-      text += "<when>";
-      clock_.appendUtc(text, rows.time(order[i]));
-      text += "</when>\n";
-    });
-    renderer_.render(out, run.first, run.end, 50, [&](std::size_t i, std::string& text) {
-      const ChannelValues values = rows.values(order[i]);
-      if (!placed(rows, order[i], values)) return;
-      text += "<gx:coord>";
-      appendNumber(text, channel(values, Channel::Lon));
-      text += ' ';
-      appendNumber(text, channel(values, Channel::Lat));
-      text += ' ';
-      appendNumber(text, channel(values, Channel::Height));
-      text += "</gx:coord>\n";
-    });
-    renderer_.render(out, run.first, run.end, 50, [&](std::size_t i, std::string& text) {
-      const ChannelValues values = rows.values(order[i]);
-      if (!placed(rows, order[i], values)) return;
-      text += "<gx:angles>";
-      appendNumber(text, headingIn0To360(channel(values, Channel::Heading)));
-      text += ' ';
-      appendNumber(text, channel(values, Channel::Att2));
-      text += ' ';
-      appendNumber(text, channel(values, Channel::Att1));
-      text += "</gx:angles>\n";
-    });
-    out.text += "</gx:Track>\n</Placemark>\n";
-    out.flushIfFull();
+    appendInteger(description, run.size() - figures.placedWithAngles);
+    std::string& out = output().text;
+    out += "<Placemark id=\"run";
+    appendInteger(out, ++placemarks_);
+    out += "\">\n<name>";
+    appendXmlEscaped(out, name);
+    out += "</name>\n<description>";
+    appendXmlEscaped(out, description);
+    out += "</description>\n<styleUrl>";
+    out += draped ? "#draped" : "#egi";
+    out += "</styleUrl>\n<gx:Track>\n<altitudeMode>absolute</altitudeMode>\n";
   }
 
-  OutputSink& file_;
-  UtcClock clock_;
-  HalvesRenderer renderer_;
+  void composeRows(int section, const Run& /*run*/, const RunFigures& /*figures*/,
+                   std::size_t /*first*/, std::span<const RowText> texts,
+                   TextBuffer& out) const override {
+    for (const RowText& text : texts) {
+      if (!text.is(RowText::kAllFinite) || !text.is(RowText::kHasUtc)) continue;
+      char* line = out.room(kLineRoom);
+      if (section == 0) {
+        line = putLiteral(line, "<when>");
+        line = text.copy(line, RowField::Utc);
+        line = putLiteral(line, "</when>\n");
+      } else if (section == 1) {
+        line = putLiteral(line, "<gx:coord>");
+        line = text.copy(line, RowField::Lon);
+        *line++ = ' ';
+        line = text.copy(line, RowField::Lat);
+        *line++ = ' ';
+        line = text.copy(line, RowField::Height);
+        line = putLiteral(line, "</gx:coord>\n");
+      } else {
+        line = putLiteral(line, "<gx:angles>");
+        line = text.copy(line, RowField::Heading);
+        *line++ = ' ';
+        line = text.copy(line, RowField::Att2);
+        *line++ = ' ';
+        line = text.copy(line, RowField::Att1);
+        line = putLiteral(line, "</gx:angles>\n");
+      }
+      out.commit(line);
+    }
+  }
+
+  void endRun(const TrackTextContext& /*context*/, const Run& /*run*/,
+              const RunFigures& /*figures*/) override {
+    output().text += "</gx:Track>\n</Placemark>\n";
+    output().flushIfFull();
+  }
+
+  void end(const TrackTextContext& /*context*/) override {
+    output().text += "</Document>\n</kml>\n";
+  }
+
+ private:
+  static constexpr std::size_t kLineRoom = 3 * RowText::kFieldCopy + 32;
+
+  std::size_t placemarks_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<OutputWriter> makeKmlWriter(const OutputSettings& settings,
                                             std::span<OutputSink* const> files) {
-  if (!settings.date) throw Error("the output format 'kml' needs the date the hours count from");
+  if (!dayWillBeKnown(settings)) {
+    throw Error("the output format 'kml' needs the date the hours count from");
+  }
   return std::make_unique<KmlWriter>(settings, *files[0]);
 }
 

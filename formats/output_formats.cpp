@@ -4,6 +4,7 @@
 
 #include "formats/coo.hpp"
 #include "formats/text_formats.hpp"
+#include "formats/track_texts.hpp"
 #include "navsplice/formats.hpp"
 
 namespace navsplice {
@@ -25,6 +26,27 @@ const OutputFormat* findOutputFormat(std::string_view name) {
     if (format.name == name) return &format;
   }
   return nullptr;
+}
+
+std::vector<std::unique_ptr<OutputWriter>> makeOutputWriters(
+    std::span<const OutputFormat* const> chosen, const OutputSettings& settings,
+    std::span<OutputSink* const> files) {
+  std::vector<std::unique_ptr<OutputWriter>> writers;
+  std::size_t next = 0;
+  for (const OutputFormat* format : chosen) {
+    if (format->needsDate && !formats::dayWillBeKnown(settings)) {
+      throw Error("the output format '" + std::string(format->name) +
+                  "' needs the date the hours count from");
+    }
+    if (files.size() - next < format->suffixes.size()) {
+      throw Error("the output format '" + std::string(format->name) + "' is given too few files");
+    }
+    writers.push_back(format->makeWriter(settings, files.subspan(next, format->suffixes.size())));
+    next += format->suffixes.size();
+  }
+  std::vector<std::unique_ptr<OutputWriter>> joined;
+  joined.push_back(formats::joinWriters(std::move(writers), settings));
+  return joined;
 }
 
 }  // namespace navsplice

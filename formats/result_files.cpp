@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "formats/text_output.hpp"
+#include "formats/time_columns.hpp"
 #include "navsplice/formats.hpp"
 #include "textio/replaced_file.hpp"
 
@@ -41,7 +42,7 @@ std::string pathIn(const std::string& folder, const std::string& fileName) {
 const OutputFormat& formatNamed(const std::string& name, const OutputSettings& settings) {
   const OutputFormat* format = findOutputFormat(name);
   if (format == nullptr) throw Error("unknown output format '" + name + "'");
-  if (format->needsDate && !settings.date) {
+  if (format->needsDate && !formats::dayWillBeKnown(settings)) {
     throw Error("the output format '" + name + "' needs the date the hours count from");
   }
   return *format;
@@ -61,20 +62,23 @@ std::vector<std::string> writeOutputFiles(const SpliceResult& result, const std:
   if (settings.date) formats::UtcClock{*settings.date};  // a day that does not exist is refused here
 
   std::vector<std::unique_ptr<ReplacedFileSink>> sinks;
+  std::vector<OutputSink*> files;
   std::vector<std::string> paths;
-  const TrackView smoothed = result.smoothedDifferences;
-  const MergedRows rows(result.merged, smoothed, result.gaps);
   for (const OutputFormat* format : chosen) {
-    std::vector<OutputSink*> files;
     for (std::string_view suffix : format->suffixes) {
       paths.push_back(pathIn(folder, name + std::string(suffix)));
       sinks.push_back(std::make_unique<ReplacedFileSink>(paths.back()));
       files.push_back(sinks.back().get());
     }
-    const std::unique_ptr<OutputWriter> writer = format->makeWriter(settings, files);
-    writer->matched(result.matchedEgi, result.rawDifferences, false);
-    writer->merged(rows, result.gaps, result.summary);
   }
+  const TrackView smoothed = result.smoothedDifferences;
+  const MergedRows rows(result.merged, smoothed, result.gaps);
+  const std::vector<std::unique_ptr<OutputWriter>> writers =
+      makeOutputWriters(chosen, settings, files);
+  for (const auto& writer : writers) {
+    writer->matched(result.matchedEgi, result.rawDifferences, false);
+  }
+  for (const auto& writer : writers) writer->merged(rows, result.gaps, result.summary);
   for (const auto& sink : sinks) sink->commit();
   return paths;
 }

@@ -1,66 +1,22 @@
 #include "formats/text_output.hpp"
 
 #include <bit>
-#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+
+#include "formats/number_text.hpp"
 
 namespace navsplice::formats {
 
-namespace {
-
-// The text of a value that is a decimal of at most nine decimals (most
-// values read from track files are), without the cost of the shortest
-// search; false when it is not one. Clinger's fast-path argument (1990):
-// m and 10^9 are exact doubles and the division is correctly rounded, so
-// m / 10^9 == value means the decimal m * 10^-9 reads back as value. Below
-// 2^21, 10^-9 is more than two units in the last place, so no other
-// decimal of nine decimals reads back as value and the shortest text has
-// these digits; from 0.001 up a non-integer is shorter in plain form than
-// with an exponent, which std::to_chars would choose too.
-bool appendShortDecimal(std::string& out, double value) {
-  const double magnitude = std::fabs(value);
-  if (!(magnitude >= 1e-3 && magnitude < 2097152.0)) return false;
-  const double scaled = std::nearbyint(magnitude * 1e9);
-  if (scaled / 1e9 != magnitude) return false;
-  const auto m = static_cast<std::uint64_t>(scaled);
-  std::uint64_t fraction = m % 1000000000u;
-  if (fraction == 0) return false;  // integers: to_chars may choose an exponent
-  if (value < 0) out += '-';
-  appendInteger(out, m / 1000000000u);
-  char digits[10];
-  digits[0] = '.';
-  int last = 9;
-  for (int i = 9; i >= 1; --i) {
-    digits[i] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  while (digits[last] == '0') --last;
-  out.append(digits, static_cast<std::size_t>(last + 1));
-  return true;
-}
-
-}  // namespace
-
 void appendNumber(std::string& out, double value) {
-  if (appendShortDecimal(out, value)) return;
-  if (std::isnan(value)) {
-    out += "nan";  // to_chars may say "-nan"; the sign of a NaN means nothing here
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-inf" : "inf";
-    return;
-  }
-  char digits[32];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end.ptr);
+  char text[kNumberTextRoom];
+  out.append(text, writeShortest(text, value));
 }
 
 void appendInteger(std::string& out, std::uint64_t value) {
-  char digits[24];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end.ptr);
+  char text[kNumberTextRoom];
+  out.append(text, writeInteger(text, value));
 }
 
 double headingIn0To360(double degrees) {
@@ -71,6 +27,17 @@ double headingIn0To360(double degrees) {
 std::optional<std::int64_t> exactMilliseconds(double hours) {
   if (!(std::fabs(hours) < 1e8)) return std::nullopt;  // NaN too
   if (hours == 0.0) return 0;
+  // Quickly: the product in doubles, rounded to the nearest whole number
+  // by adding and taking off 2^52. Below 2^52 every half (k + 1/2) is a
+  // double, so rounding the exact product never carries it across one: the
+  // rounded product lies on the same side of each half as the exact one,
+  // or on it, and then (only then) the exact product decides.
+  const double roundedProduct = std::fabs(hours) * 3600000.0;
+  const double nearest = (roundedProduct + 0x1p52) - 0x1p52;
+  if (std::fabs(roundedProduct - nearest) < 0.5) {
+    const auto magnitude = static_cast<std::int64_t>(nearest);
+    return hours < 0 ? -magnitude : magnitude;
+  }
   // |hours| = m / 2^s exactly, so the milliseconds are m * 3,600,000 / 2^s:
   // a product below 2^75, divided exactly in 128-bit integers.
   const auto bits = std::bit_cast<std::uint64_t>(hours);
@@ -117,69 +84,127 @@ UtcClock::UtcClock(CalendarDate date) {
   day_ = sys_days{ymd}.time_since_epoch().count();
 }
 
-struct UtcClock::Civil {
-  std::chrono::year_month_day date;
-  std::int64_t milliseconds;  // of the day
+UtcClock UtcClock::startingAt(std::int64_t dayStartUnix) {
+  UtcClock clock;
+  clock.day_ = dayStartUnix / 86400;
+  return clock;
+}
+
+namespace {
+
+// A time as its day (from 1970-01-01) and the millisecond of that day.
+struct DayAndTime {
+  std::int64_t day;
+  std::int64_t milliseconds;
 };
 
-std::optional<UtcClock::Civil> UtcClock::civil(double hours) const {
+// The days from 1970-01-01 to 0001-01-01 and to 10000-01-01.
+constexpr std::int64_t kFirstDay =
+    std::chrono::sys_days{std::chrono::year{1} / 1 / 1}.time_since_epoch().count();
+constexpr std::int64_t kEndDay =
+    std::chrono::sys_days{std::chrono::year{10000} / 1 / 1}.time_since_epoch().count();
+
+// The hours after 00:00 of startDay, to the millisecond (floor division: a
+// negative time falls into the days before); nothing outside the years
+// 0001 to 9999.
+std::optional<DayAndTime> dayAndTime(std::int64_t startDay, double hours) {
   const std::optional<std::int64_t> ms = exactMilliseconds(hours);
   if (!ms) return std::nullopt;
-  // Floor division: a negative time falls into the days before.
   std::int64_t days = *ms / kMillisecondsPerDay;
   std::int64_t inDay = *ms % kMillisecondsPerDay;
   if (inDay < 0) {
     inDay += kMillisecondsPerDay;
     --days;
   }
-  using namespace std::chrono;
-  const year_month_day date{sys_days{std::chrono::days{day_ + days}}};
-  const int y = static_cast<int>(date.year());
-  if (y < 1 || y > 9999) return std::nullopt;
-  return Civil{date, inDay};
+  const std::int64_t day = startDay + days;
+  if (day < kFirstDay || day >= kEndDay) return std::nullopt;
+  return DayAndTime{day, inDay};
 }
 
-bool UtcClock::hasTime(double hours) const { return civil(hours).has_value(); }
+// "YYYY-MM-DDT" of a day.
+void writeDate(char* out, std::int64_t day) {
+  using namespace std::chrono;
+  const year_month_day date{sys_days{std::chrono::days{day}}};
+  std::string text;
+  appendDigits(text, static_cast<int>(date.year()), 4);
+  text += '-';
+  appendDigits(text, static_cast<unsigned>(date.month()), 2);
+  text += '-';
+  appendDigits(text, static_cast<unsigned>(date.day()), 2);
+  text += 'T';
+  std::memcpy(out, text.data(), text.size());
+}
+
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void writeTwoDigits(char* out, std::int64_t value) {
+  std::memcpy(out, kTwoDigits + 2 * value, 2);
+}
+
+}  // namespace
+
+bool UtcClock::hasTime(double hours) const { return dayAndTime(day_, hours).has_value(); }
+
+char* UtcClock::writeUtc(char* out, double hours, LastDay& lastDay) const {
+  const std::optional<DayAndTime> time = dayAndTime(day_, hours);
+  if (!time) return nullptr;
+  if (time->day != lastDay.day) {
+    writeDate(lastDay.text, time->day);
+    lastDay.day = time->day;
+  }
+  std::memcpy(out, lastDay.text, 16);  // the 11 characters of the date, then room
+  const std::int64_t inDay = time->milliseconds;
+  const std::int64_t seconds = inDay / 1000;
+  const std::int64_t minutes = seconds / 60;
+  const std::int64_t ms = inDay - seconds * 1000;
+  writeTwoDigits(out + 11, minutes / 60);
+  out[13] = ':';
+  writeTwoDigits(out + 14, minutes % 60);
+  out[16] = ':';
+  writeTwoDigits(out + 17, seconds - minutes * 60);
+  out[19] = '.';
+  out[20] = static_cast<char>('0' + ms / 100);
+  writeTwoDigits(out + 21, ms % 100);
+  out[23] = 'Z';
+  return out + kTextLength;
+}
 
 bool UtcClock::appendUtc(std::string& out, double hours) const {
-  const std::optional<Civil> time = civil(hours);
-  if (!time) return false;
-  const std::int64_t inDay = time->milliseconds;
-  appendDigits(out, static_cast<int>(time->date.year()), 4);
-  out += '-';
-  appendDigits(out, static_cast<unsigned>(time->date.month()), 2);
-  out += '-';
-  appendDigits(out, static_cast<unsigned>(time->date.day()), 2);
-  out += 'T';
-  appendDigits(out, inDay / 3600000, 2);
-  out += ':';
-  appendDigits(out, inDay / 60000 % 60, 2);
-  out += ':';
-  appendDigits(out, inDay / 1000 % 60, 2);
-  out += '.';
-  appendDigits(out, inDay % 1000, 3);
-  out += 'Z';
+  char text[kTextLength + 8];
+  LastDay lastDay;
+  const char* end = writeUtc(text, hours, lastDay);
+  if (end == nullptr) return false;
+  out.append(text, static_cast<std::size_t>(end - text));
   return true;
 }
 
-RowsAndRuns rowsAndRuns(const MergedRows& rows, std::span<const Gap> gaps) {
-  RowsAndRuns result;
-  result.rows.reserve(rows.size());
-  rows.forEach([&](MergedRows::Row row) { result.rows.push_back(row); });
+void TextBuffer::grow(std::size_t bytes) {
+  const std::size_t capacity = std::max(size_ + bytes, 2 * capacity_ + 4096);
+  auto data = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
+std::vector<Run> runsOf(const MergedRows& rows, std::span<const Gap> gaps) {
+  std::vector<Run> runs;
   std::size_t nextGap = 0;
-  for (std::size_t i = 0; i < result.rows.size(); ++i) {
-    const RowFlag flag = result.rows[i].flag;
-    if (result.runs.empty() || result.runs.back().flag != flag) {
-      Run run{flag, i, i, std::nullopt};
-      if (flag == RowFlag::Draped) {
+  std::size_t i = 0;
+  rows.forEach([&](MergedRows::Row row) {
+    if (runs.empty() || runs.back().flag != row.flag) {
+      Run run{row.flag, i, i, row.index, std::nullopt};
+      if (row.flag == RowFlag::Draped) {
         while (nextGap < gaps.size() && gaps[nextGap].drapedSamples == 0) ++nextGap;
         if (nextGap < gaps.size()) run.gap = ++nextGap;
       }
-      result.runs.push_back(run);
+      runs.push_back(run);
     }
-    result.runs.back().end = i + 1;
-  }
-  return result;
+    runs.back().end = ++i;
+  });
+  return runs;
 }
 
 void appendXmlEscaped(std::string& out, std::string_view text) {

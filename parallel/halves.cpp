@@ -34,11 +34,37 @@ void startAfreshInChild() { new (&sharedHelper) SharedHelper; }
 [[maybe_unused]] const int forkHandlerRegistered =
     pthread_atfork(nullptr, nullptr, startAfreshInChild);
 
-// The shared helper's lock when `steps` are worth a second core and no
-// other caller has the helper; an empty lock otherwise.
+// Whether this thread runs one part of a split: work split again inside it
+// is done alone (the helper is taken, and its lock may be this thread's).
+thread_local bool insideSplit = false;
+
+// The shared helper's lock when `steps` are worth a second core, this
+// thread runs no part of a split and no other caller has the helper; an
+// empty lock otherwise.
 std::unique_lock<std::mutex> lendHelper(std::size_t steps) {
-  if (steps < kStepsWorthSplitting) return {};
+  if (steps < kStepsWorthSplitting || insideSplit) return {};
   return std::unique_lock(sharedHelper.inUse, std::try_to_lock);
+}
+
+// Runs work with insideSplit set on this thread.
+template <class Work>
+void asPartOfSplit(Work&& work) {
+  const bool outer = insideSplit;
+  insideSplit = true;
+  try {
+    work();
+  } catch (...) {
+    insideSplit = outer;
+    throw;
+  }
+  insideSplit = outer;
+}
+
+// Runs here() on this thread and there() on the helper, both as parts of
+// a split.
+void runSplit(const std::function<void()>& here, const std::function<void()>& there) {
+  runInParallel(
+      sharedHelper.helper, [&] { asPartOfSplit(here); }, [&] { asPartOfSplit(there); });
 }
 
 }  // namespace
@@ -52,7 +78,7 @@ void inTwoHalves(std::size_t count, std::size_t steps,
     work(middle, count);
     return;
   }
-  runInParallel(sharedHelper.helper, [&] { work(0, middle); }, [&] { work(middle, count); });
+  runSplit([&] { work(0, middle); }, [&] { work(middle, count); });
 }
 
 void sideBySide(std::size_t steps, const std::function<void()>& here,
@@ -63,7 +89,7 @@ void sideBySide(std::size_t steps, const std::function<void()>& here,
     here();
     return;
   }
-  runInParallel(sharedHelper.helper, here, [&] { there(); });
+  runSplit(here, there);
 }
 
 }  // namespace navsplice::parallel

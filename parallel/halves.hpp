@@ -8,7 +8,8 @@ namespace navsplice::parallel {
 // process, which has no such thread, starts a helper of its own when it
 // first splits work.
 
-// Work below this many elementary steps is not worth a second core.
+// Work below this many elementary steps is not worth a second core. Work
+// split again inside a part of a split runs on the thread of that part.
 inline constexpr std::size_t kStepsWorthSplitting = 262144;
 
 // Calls work(0, middle) and work(middle, count), middle = count / 2: on two

@@ -183,6 +183,38 @@ std::size_t countOf(std::string_view option, std::string_view text) {
   return value;
 }
 
+TrackTimes trackTimesOf(const CommandLine& line) {
+  return {line.oxtsTimeFormat, line.egiTimeFormat, line.gpsWeek};
+}
+
+// What gives the day the times count from, where the OXTS times do not.
+std::string whatGivesTheDay(const CommandLine& line) {
+  if (line.oxtsTimeFormat == "gps-week-seconds") {
+    return "the GPS week of the week seconds: give --gps-week N";
+  }
+  if (line.oxtsTimeFormat == "seconds-of-day") {
+    return "the day of the seconds of the day: give --date YYYY-MM-DD";
+  }
+  return "the day the hours count from: give --date YYYY-MM-DD";
+}
+
+// The day comes from one place: --date only where the OXTS times do not
+// give it (hours, seconds of the day). GPS week seconds take it from the
+// week, which also gives the leap seconds of that time.
+void refuseDateAgainstTheTimes(const CommandLine& line) {
+  if (!line.date) return;
+  if (timesGiveTheDay(trackTimesOf(line))) {
+    throw UsageError("navsplice: --date: the OXTS times (" + line.oxtsTimeFormat +
+                     (line.gpsWeek ? " with --gps-week" : "") +
+                     ") give the day; leave --date out");
+  }
+  if (line.oxtsTimeFormat == "gps-week-seconds") {
+    throw UsageError(
+        "navsplice: --date: GPS week seconds take the day from their week: give --gps-week N "
+        "instead");
+  }
+}
+
 CommandLine actionOnly(CommandLine::Action action) {
   CommandLine line;
   line.action = action;
@@ -230,10 +262,11 @@ CommandLine runFrom(const OptionValues& v) {
           timeBasesProblem({line.oxtsTimeFormat, line.egiTimeFormat, line.gpsWeek})) {
     throw UsageError("navsplice: " + *problem);
   }
+  refuseDateAgainstTheTimes(line);
   for (const std::string& name : line.formats) {
-    if (findOutputFormat(name)->needsDate && !line.date) {
-      throw UsageError("navsplice: --format " + name +
-                       " needs the day the hours count from: give --date YYYY-MM-DD");
+    if (findOutputFormat(name)->needsDate && !line.date &&
+        !timesGiveTheDay(trackTimesOf(line))) {
+      throw UsageError("navsplice: --format " + name + " needs " + whatGivesTheDay(line));
     }
   }
   return line;
@@ -308,8 +341,11 @@ std::string usageText() {
          "                            NAME.differences.csv), geojson, kml, gpx\n"
          "  --output-name NAME        the output files' name before the suffix\n"
          "                            (default navsplice)\n"
-         "  --date YYYY-MM-DD         the day the hours count from (UTC); kml and gpx\n"
-         "                            need it, csv and geojson then add UTC times\n"
+         "  --date YYYY-MM-DD         the day the times count from (UTC), for times in\n"
+         "                            hours or seconds of the day (Unix times and GPS\n"
+         "                            week seconds with --gps-week give the day);\n"
+         "                            kml and gpx need the day, csv, geojson and the\n"
+         "                            gap report then add UTC times\n"
          "  --oxts-columns LIST       for a track file that is CSV with a header row\n"
          "  --egi-columns LIST        (comma, semicolon or tab separated): its columns,\n"
          "                            as time=NAME,lat=NAME,... (names or numbers\n"
@@ -324,7 +360,9 @@ std::string usageText() {
          "                            +hh:mm, or a space for the T); other than hours,\n"
          "                            both tracks go on one time line in hours from\n"
          "                            00:00 UTC of the first OXTS record's day, across\n"
-         "                            midnight and week rollovers\n"
+         "                            midnight and week rollovers; csv, geojson and\n"
+         "                            the gap report add the times in each base\n"
+         "                            (unix_time, gps_week_seconds, seconds_of_day)\n"
          "  --oxts-time-format F      the same for one track\n"
          "  --egi-time-format F\n"
          "  --gps-week N              the GPS week of the first week seconds (for the\n"

@@ -25,7 +25,8 @@ struct CommandLine {
   ControlInput control;
   std::string outputDir;  // where the output files go; empty: the working directory
   // For Run: the output formats in the order given (no repeats), the name
-  // the output files start with, and the day the hours count from.
+  // the output files start with, and the day the times count from (where
+  // the time base does not give it).
   std::vector<std::string> formats{"coo"};
   std::string outputName = "navsplice";
   std::optional<CalendarDate> date;
@@ -61,7 +62,9 @@ class UsageError : public std::runtime_error {
 // value, a value that is not a plain decimal number, a height column other
 // than 4 or 8, a required option left out, an unknown output format, an
 // output name that is not a plain file name, a date that is not a day of the
-// calendar as YYYY-MM-DD, or a format that needs the date without --date.
+// calendar as YYYY-MM-DD, --date where the OXTS time base gives the day or
+// takes it from --gps-week, or a format that needs the day when neither
+// --date nor the OXTS time base gives it.
 CommandLine parseCommandLine(std::span<const std::string_view> arguments);
 
 // The text of --help, and the one line of --version.

@@ -195,6 +195,13 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
         strict ? TrackReading::Strict : run ? TrackReading::Lenient : TrackReading::Designed,
         {commandLine.oxtsColumns, commandLine.egiColumns}, times);
     readAs = {records.oxtsReadAs(), records.egiReadAs()};
+    OutputSettings settings;
+    if (run) {
+      settings = {commandLine.date,
+                  {commandLine.oxtsTimeFormat, commandLine.egiTimeFormat, commandLine.gpsWeek},
+                  &records};
+    }
+    program::makeWriters(files, settings);
     RunReport report(units.standardOutput(), commandLine, files, records, afterword);
     outcome = splice(records.oxts(), records.egi(), parametersOf(control, commandLine), report);
   }
@@ -319,6 +326,13 @@ int main(int argc, char** argv) {
     return failWithFileLine(units, commandLine,
                             {static_cast<textio::DiagnosticLevel>(error.status()), error.lines()},
                             error.line());
+  } catch (const Error& error) {
+    // Any other failure of the library (an output format that finds no day
+    // where the options said the times would give one): one line, the
+    // outputs left as they were.
+    const int status = units.endRun(kSystemFailure);
+    std::fprintf(stderr, "navsplice: %s\n", error.what());
+    return status;
   } catch (const textio::RunInterrupted& interruption) {
     units.endRun(128 + interruption.signal);  // files replaced whole are removed
     textio::endBySignal(interruption.signal);

@@ -74,6 +74,7 @@ RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLin
                          const ControlInput& control) {
   RunFiles files{connectTrackFile(units, commandLine, control.oxtsPath, kOxtsUnit),
                  connectTrackFile(units, commandLine, control.egiPath, kEgiUnit),
+                 formatsOf(commandLine),
                  {},
                  {},
                  {},
@@ -93,18 +94,19 @@ RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLin
     return designed ? units.connectOutputFile(output.unit, output.path)
                     : units.connectReplacedFile(output.unit, output.path);
   };
-  const OutputSettings settings{commandLine.date};
-  std::size_t next = 0;
-  for (const OutputFormat* format : formatsOf(commandLine)) {
-    std::vector<OutputSink*> sinks;
-    for (std::size_t k = 0; k < format->suffixes.size(); ++k) {
-      files.sinks.push_back(std::make_unique<UnitSink>(connect(outputs[next++])));
-      sinks.push_back(files.sinks.back().get());
-    }
-    files.writers.push_back(format->makeWriter(settings, sinks));
+  // The formats' files, then (command-line form) the run record.
+  const std::size_t formatFiles = designed ? outputs.size() : outputs.size() - 1;
+  for (std::size_t k = 0; k < formatFiles; ++k) {
+    files.sinks.push_back(std::make_unique<UnitSink>(connect(outputs[k])));
   }
   if (!designed) files.runRecord = &connect(outputs.back());
   return files;
+}
+
+void makeWriters(RunFiles& files, const OutputSettings& settings) {
+  std::vector<OutputSink*> sinks;
+  for (const auto& sink : files.sinks) sinks.push_back(sink.get());
+  files.writers = makeOutputWriters(files.formats, settings, sinks);
 }
 
 }  // namespace navsplice::program

@@ -33,11 +33,13 @@ class UnitSink final : public OutputSink {
 };
 
 // The files of a run: the two track files, looked up and opened once, and
-// the output files of the formats asked for, with their writers.
+// the output files of the formats asked for, with their writers (made by
+// makeWriters once the track files are being read).
 struct RunFiles {
   TrackFile oxts;
   TrackFile egi;
-  std::vector<std::unique_ptr<UnitSink>> sinks;
+  std::vector<const OutputFormat*> formats;
+  std::vector<std::unique_ptr<UnitSink>> sinks;  // the files of the formats, in order
   std::vector<std::unique_ptr<OutputWriter>> writers;
   std::vector<std::string> outputPaths;  // in the order they are put in place
   textio::FileOutputUnit* runRecord = nullptr;  // the command-line form's
@@ -72,5 +74,8 @@ std::vector<OutputFile> outputFilesOf(const CommandLine& commandLine);
 // from options, both tracks are one file.
 RunFiles connectRunFiles(textio::UnitTable& units, const CommandLine& commandLine,
                          const ControlInput& control);
+
+// Makes the writers of the formats' files.
+void makeWriters(RunFiles& files, const OutputSettings& settings);
 
 }  // namespace navsplice::program

@@ -169,6 +169,7 @@ void FileOutputUnit::putRenderedRecords(std::string_view lines, bool deferWrite)
     channel_.appendWithoutWriting(lines);
   } else {
     channel_.append(lines);
+    if (replaced_ != nullptr) replaced_->startWritingBack(channel_.bytesWritten());
   }
 }
 

@@ -98,6 +98,7 @@ class FileOutputUnit : public RecordSink {
   void discard();
   bool replaces() const { return replaced_ != nullptr; }
   bool connected() const { return connected_; }
+  std::uint64_t bytesWritten() const { return channel_.bytesWritten(); }
   const std::string& path() const { return path_; }
 
  private:

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "parallel/background_queue.hpp"
+
 namespace navsplice::textio {
 namespace {
 
@@ -75,11 +77,32 @@ void ReplacedFile::write(const char* bytes, std::size_t size) {
   }
 }
 
+void ReplacedFile::startWritingBack(std::uint64_t bytes) {
+  constexpr std::uint64_t kStep = std::uint64_t{8} << 20;
+  if (fd_ < 0 || bytes - writeBackStarted_ < kStep) return;
+  const int fd = fd_;
+  const auto from = static_cast<off64_t>(writeBackStarted_);
+  const auto length = static_cast<off64_t>(bytes - writeBackStarted_);
+  // Only starts the writing (no wait); a failure would show no sooner than
+  // without it.
+  parallel::postInBackground([fd, from, length] {
+    (void)::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+  });
+  writeBackStarted_ = bytes;
+}
+
+// The descriptor stays open until the writing started on it is under way.
+void ReplacedFile::waitForWriteBack() {
+  if (writeBackStarted_ > 0) parallel::waitForBackgroundTasks();
+  writeBackStarted_ = 0;
+}
+
 // No fsync: a failed write (a full disk) is reported by write or close
 // before anything is renamed, and the rename replaces the name at once; what
 // reaches the disk after a crash of the system is left to the file system
 // (ext4 and XFS flush a file renamed over another before the rename).
 void ReplacedFile::commit() {
+  waitForWriteBack();
   if (::close(std::exchange(fd_, -1)) != 0) {
     const int error = errno;
     discard();
@@ -94,6 +117,7 @@ void ReplacedFile::commit() {
 }
 
 void ReplacedFile::discard() {
+  waitForWriteBack();
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());

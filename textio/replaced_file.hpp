@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace navsplice::textio {
@@ -25,6 +26,12 @@ class ReplacedFile {
 
   // Writes every byte at the end; raises std::system_error on failure.
   void write(const char* bytes, std::size_t size);
+  // The first `bytes` bytes are written (through the descriptor): starts
+  // the writing of them to disk in the background, a step of several MiB at
+  // a time. Otherwise the rename over a former file starts it for the whole
+  // file at once (ext4's replace-via-rename heuristic) and waits for the
+  // disk's queue.
+  void startWritingBack(std::uint64_t bytes);
   // Closes the file and renames it over its name; raises std::system_error
   // (the temporary file is then removed).
   void commit();
@@ -33,8 +40,10 @@ class ReplacedFile {
 
  private:
   std::string path_;
+  void waitForWriteBack();
   std::string temporary_;
   int fd_ = -1;
+  std::uint64_t writeBackStarted_ = 0;  // bytes whose writing to disk was started
 };
 
 }  // namespace navsplice::textio

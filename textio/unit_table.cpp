@@ -3,9 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <optional>
+#include <span>
+#include <vector>
 
+#include "parallel/halves.hpp"
 #include "textio/interruption.hpp"
 
 namespace navsplice::textio {
@@ -127,30 +133,99 @@ int UnitTable::failRun(const Diagnostic& diagnostic) {
   return endRun(static_cast<int>(diagnostic.level));
 }
 
+namespace {
+
+// Puts the files in place in order; after a failure the rest are removed.
+// Returns the lines of the failure.
+std::optional<Diagnostic> commitInOrder(std::span<FileOutputUnit* const> files) {
+  std::optional<Diagnostic> failure;
+  for (FileOutputUnit* file : files) {
+    if (failure) {
+      file->discard();
+      continue;
+    }
+    try {
+      file->commit();
+    } catch (const RunFailure& f) {
+      failure = f.diagnostic;
+    }
+  }
+  return failure;
+}
+
+// The files in two lists of about as many bytes, each in unit order.
+std::array<std::vector<FileOutputUnit*>, 2> twoShares(std::span<FileOutputUnit* const> files) {
+  std::vector<FileOutputUnit*> bySize(files.begin(), files.end());
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [](const FileOutputUnit* a, const FileOutputUnit* b) {
+                     return a->bytesWritten() > b->bytesWritten();
+                   });
+  std::array<std::vector<FileOutputUnit*>, 2> shares;
+  std::array<std::uint64_t, 2> bytes{};
+  for (FileOutputUnit* file : bySize) {
+    const std::size_t lighter = bytes[0] <= bytes[1] ? 0 : 1;
+    shares[lighter].push_back(file);
+    bytes[lighter] += file->bytesWritten();
+  }
+  for (auto& share : shares) {
+    std::sort(share.begin(), share.end(), [&](const FileOutputUnit* a, const FileOutputUnit* b) {
+      return std::find(files.begin(), files.end(), a) < std::find(files.begin(), files.end(), b);
+    });
+  }
+  return shares;
+}
+
+}  // namespace
+
 int UnitTable::endRun(int status) {
   // The end procedure runs to its end: a signal now waits until it is done.
   blockInterruptions(SIG_BLOCK);
+  auto report = [&](const Diagnostic& diagnostic) {
+    for (const std::string& line : diagnostic.lines) writeErrorLine(line);
+    failuresAtEnd_.push_back(diagnostic);
+    status = static_cast<int>(DiagnosticLevel::Serious);
+  };
   auto complete = [&](auto&& step) {
     try {
       step();
     } catch (const RunFailure& failure) {
-      for (const std::string& line : failure.diagnostic.lines) writeErrorLine(line);
-      failuresAtEnd_.push_back(failure.diagnostic);
-      status = static_cast<int>(DiagnosticLevel::Serious);
+      report(failure.diagnostic);
     }
   };
+  std::vector<FileOutputUnit*> files;
   for (auto& entry : outputs_) {
     FileOutputUnit& file = *entry.second;
     complete([&] { file.finish(); });
+    files.push_back(&file);
   }
-  // Files replaced whole go in place only after a run that ended well, each
-  // once every one of them is finished.
-  for (auto& entry : outputs_) {
-    FileOutputUnit& file = *entry.second;
+  // Files replaced whole go in place only after a run that ended well (the
+  // others are written in place), each once every one of them is finished,
+  // the last one (the record of the run) after the others. Putting a file
+  // over a former one frees that one and starts the writing of the new one
+  // to disk: the files before the last go in place on two cores, about as
+  // many bytes on each, each share in order.
+  std::vector<FileOutputUnit*> replaced;
+  for (FileOutputUnit* file : files) {
+    if (file->replaces()) replaced.push_back(file);
+  }
+  if (status != 0) {
+    for (FileOutputUnit* file : replaced) file->discard();
+  } else if (!replaced.empty()) {
+    const std::span<FileOutputUnit* const> before(replaced.data(), replaced.size() - 1);
+    std::array<std::optional<Diagnostic>, 2> failures;
+    const auto shares = twoShares(before);
+    std::uint64_t bytes = 0;
+    for (const FileOutputUnit* file : before) bytes += file->bytesWritten();
+    parallel::sideBySide(
+        static_cast<std::size_t>(bytes / 64), [&] { failures[0] = commitInOrder(shares[0]); },
+        [&] { failures[1] = commitInOrder(shares[1]); });
+    for (const auto& failure : failures) {
+      if (failure) report(*failure);
+    }
     if (status == 0) {
-      complete([&] { file.commit(); });
+      complete([&] { replaced.back()->commit(); });
     } else {
-      file.discard();
+      replaced.back()->discard();
     }
   }
   complete([&] {

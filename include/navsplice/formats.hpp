@@ -213,11 +213,26 @@ struct CalendarDate {
   int day = 1;
 };
 
+// Whether times read in these bases give the calendar day the time line
+// counts from (the OXTS track's first day): Unix and ISO 8601 times do,
+// and GPS week seconds with the week. Hours and seconds of the day do not.
+bool timesGiveTheDay(const TrackTimes& times);
+
 // What the output formats are told besides the tables.
 struct OutputSettings {
-  // The day the hours of the tracks count from; formats that need calendar
-  // times are refused without it.
+  // The day the hours of the tracks count from (00:00 UTC). Formats that
+  // need calendar times are refused without it, unless the times of the
+  // track files give the day (records below).
   std::optional<CalendarDate> date;
+  // The bases the tracks' times were read in: each one other than hours
+  // adds the times in that base to the formats that carry times ("unix":
+  // unix_time, "gps-week-seconds": gps_week_seconds, "seconds-of-day":
+  // seconds_of_day).
+  TrackTimes times;
+  // The records of the track files when the merge reads them: where their
+  // times give the day, its dayStartUnix() gives it, asked as the files are
+  // written.
+  const TrackFileRecords* records = nullptr;
 };
 
 // Writes the files of one output format as the merge goes: the matched EGI
@@ -248,6 +263,15 @@ struct OutputFormat {
 std::span<const OutputFormat> outputFormats();
 // The format of that name, or nullptr.
 const OutputFormat* findOutputFormat(std::string_view name);
+
+// The writers of these formats, each given its files in order (files holds
+// the files of every format, one after the other): the formats whose files
+// hold the merged track as text (csv, geojson, kml, gpx) are written
+// together, each row's values and texts made once for all of them. Raises
+// Error for a format that needs the date when the settings give no day.
+std::vector<std::unique_ptr<OutputWriter>> makeOutputWriters(
+    std::span<const OutputFormat* const> formats, const OutputSettings& settings,
+    std::span<OutputSink* const> files);
 
 // Writes the files of the named formats for a merge held in memory into
 // `folder` (empty: the working directory), each named `name` followed by its

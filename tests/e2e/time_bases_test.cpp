@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -345,6 +347,157 @@ TEST(TimeBases, UnusableCombinationsAreRefusedBeforeAnythingIsRead) {
     EXPECT_EQ("2", runWithArguments(sandbox, arguments, out, err).text());
     EXPECT_EQ(r.err + "Try 'navsplice --help' for more information.\n", err);
   }
+}
+
+// The outputs of a run in a time base: every file of the output folder.
+struct Outputs {
+  std::string status, err;
+  std::map<std::string, std::string> files;
+  std::string file(const std::string& name) const {
+    const auto it = files.find(name);
+    return it == files.end() ? std::string() : it->second;
+  }
+};
+
+Outputs run(const std::string& oxts, const std::string& egi, std::vector<std::string> options) {
+  Sandbox sandbox;
+  writeFile(sandbox.work() / "oxts.txt", oxts);
+  writeFile(sandbox.work() / "egi.txt", egi);
+  fs::create_directory(sandbox.work() / "out");
+  options.insert(options.end(), {"--egi", "egi.txt", "--oxts", "oxts.txt", "--gap-threshold",
+                                 "0.5", "--time-constant", "100", "--output-dir", "out"});
+  Outputs o;
+  std::string out;
+  o.status = runWithArguments(sandbox, options, out, o.err).text();
+  for (const auto& entry : fs::directory_iterator(sandbox.work() / "out")) {
+    o.files[entry.path().filename().string()] = readFile(entry.path());
+  }
+  return o;
+}
+
+std::vector<std::vector<std::string>> csvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    std::string field;
+    while (std::getline(parts, field, ',')) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.push_back("");
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// The first field of each line, trailing zeros of the decimals taken off.
+std::set<std::string> timesOf(const std::string& track) {
+  std::set<std::string> times;
+  std::istringstream lines(track);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::string t = line.substr(0, line.find(' '));
+    if (t.find('.') != std::string::npos) {
+      while (t.back() == '0') t.pop_back();
+      if (t.back() == '.') t.pop_back();
+    }
+    times.insert(t);
+  }
+  return times;
+}
+
+const std::string kAllFormats = "coo,csv,geojson,kml,gpx";
+
+// The calendar times of a GPX file's points, in order.
+std::vector<std::string> calendarTimes(const std::string& gpx) {
+  std::vector<std::string> times;
+  std::size_t at = gpx.find("<time>");
+  for (; at != std::string::npos; at = gpx.find("<time>", at + 1)) {
+    times.push_back(gpx.substr(at + 6, 24));
+  }
+  return times;
+}
+
+TEST(TimeBases, TheOutputsCarryTheTimesInTheirBaseAndTheCalendarTime) {
+  const std::string oxtsHours = readFile(examplesRoot() / "oxts.txt");
+  const std::string egiHours = readFile(examplesRoot() / "egi.txt");
+  const std::string oxts = retimed(oxtsHours, unixTime);
+  const std::string egi = retimed(egiHours, unixTime);
+  // Unix times give the day: kml and gpx without --date.
+  const Outputs u = run(oxts, egi, {"--time-format", "unix", "--format", kAllFormats});
+  ASSERT_EQ("0", u.status) << u.err;
+  EXPECT_EQ("", u.err);
+  const auto track = csvRows(u.file("navsplice.csv"));
+  ASSERT_EQ(track[0], (std::vector<std::string>{"time", "lat", "lon", "height", "att1", "att2",
+                                                "heading", "flag", "unix_time", "utc"}));
+  // Each row's Unix time is the text its record was read with: EGI rows
+  // from the EGI file, draped rows from the OXTS file.
+  const std::set<std::string> egiTimes = timesOf(egi), oxtsTimes = timesOf(oxts);
+  for (std::size_t i = 1; i < track.size(); ++i) {
+    ASSERT_EQ(track[i].size(), 10u) << i;
+    const std::set<std::string>& read = track[i][7] == "0" ? egiTimes : oxtsTimes;
+    ASSERT_TRUE(read.count(track[i][8])) << "row " << i << ": " << track[i][8];
+  }
+  EXPECT_EQ(track[1][9], "2024-06-13T16:30:00.137Z");
+  const auto differences = csvRows(u.file("navsplice.differences.csv"));
+  EXPECT_EQ(differences[0].back(), "utc");
+  EXPECT_EQ(differences[0][differences[0].size() - 2], "unix_time");
+  EXPECT_EQ(differences[1][differences[0].size() - 2], track[1][8]);
+  EXPECT_NE(u.file("navsplice.gaps.csv").find(
+                ",closing_error_m,start_unix_time,end_unix_time,start_utc,end_utc\n"),
+            std::string::npos);
+  EXPECT_NE(u.file("navsplice.geojson").find("\"first_unix_time\":" + track[1][8] + ","),
+            std::string::npos);
+  EXPECT_NE(u.file("navsplice.kml").find("<when>2024-06-13T16:30:00.137Z</when>"),
+            std::string::npos);
+
+  // The same instants from GPS week seconds with the week, and from hours
+  // with the date: the same calendar times in the GPX (the draped positions
+  // differ in their last digits: they are interpolated at times that differ
+  // as little).
+  const Outputs g = run(retimed(oxtsHours, gpsWeekSeconds), retimed(egiHours, gpsWeekSeconds),
+                        {"--time-format", "gps-week-seconds", "--gps-week", "2318", "--format",
+                         kAllFormats});
+  ASSERT_EQ("0", g.status) << g.err;
+  EXPECT_EQ(csvRows(g.file("navsplice.csv"))[0][8], "gps_week_seconds");
+  EXPECT_EQ(csvRows(g.file("navsplice.csv"))[1][8], "405018.137016");
+  const Outputs h = run(oxtsHours, egiHours, {"--date", "2024-06-13", "--format", kAllFormats});
+  ASSERT_EQ("0", h.status) << h.err;
+  const std::vector<std::string> times = calendarTimes(h.file("navsplice.gpx"));
+  EXPECT_EQ(times.size(), 3005u);
+  EXPECT_TRUE(calendarTimes(u.file("navsplice.gpx")) == times);
+  EXPECT_TRUE(calendarTimes(g.file("navsplice.gpx")) == times);
+  EXPECT_EQ(csvRows(h.file("navsplice.csv"))[0].size(), 9u);  // hours: no column of a base
+
+  // Seconds of the day give no day: their column alone, the calendar time
+  // with --date.
+  const std::string oxtsSeconds = retimed(oxtsHours, secondsOfDay);
+  const std::string egiSeconds = retimed(egiHours, secondsOfDay);
+  const Outputs s1 = run(oxtsSeconds, egiSeconds, {"--time-format", "seconds-of-day", "--format",
+                                                   "csv"});
+  ASSERT_EQ("0", s1.status) << s1.err;
+  EXPECT_EQ(csvRows(s1.file("navsplice.csv"))[0].back(), "seconds_of_day");
+  EXPECT_EQ(csvRows(s1.file("navsplice.csv"))[1].back(), "59400.137016");
+  const Outputs s2 = run(oxtsSeconds, egiSeconds, {"--time-format", "seconds-of-day", "--date",
+                                                   "2024-06-13", "--format", kAllFormats});
+  ASSERT_EQ("0", s2.status) << s2.err;
+  EXPECT_TRUE(calendarTimes(s2.file("navsplice.gpx")) == times);
+}
+
+TEST(TimeBases, KmlAndGpxWithoutAnyDayAreRefusedBeforeAnythingIsOpened) {
+  const std::string egi = retimed(readFile(examplesRoot() / "egi.txt"), unixTime);
+  const Outputs refused = run(retimed(readFile(examplesRoot() / "oxts.txt"), unixTime), egi,
+                              {"--time-format", "unix", "--date", "2024-06-13"});
+  EXPECT_EQ("2", refused.status);
+  EXPECT_EQ(0u, refused.err.find("navsplice: --date: the OXTS times (unix) give the day"))
+      << refused.err;
+  EXPECT_TRUE(refused.files.empty());
+  const Outputs noDay = run(retimed(readFile(examplesRoot() / "oxts.txt"), secondsOfDay), egi,
+                            {"--time-format", "seconds-of-day", "--format", "gpx"});
+  EXPECT_EQ("2", noDay.status);
+  EXPECT_EQ(0u, noDay.err.find("navsplice: --format gpx needs the day of the seconds of the day"))
+      << noDay.err;
+  EXPECT_TRUE(noDay.files.empty());
 }
 
 }  // namespace

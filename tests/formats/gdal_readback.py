@@ -3,6 +3,8 @@
 write_formats splices examples/oxts.txt and examples/egi.txt (gap threshold
 0.5 s, time constant 100) and writes every format through writeOutputFiles,
 with and without a date, and the merged rows with %.17g as a reference.
+The program writes every format for the pair in Unix times (no --date: the
+times give the day).
 GDAL's ogr2ogr turns NAME.csv, NAME.geojson, NAME.kml (LIBKML) and NAME.gpx
 (track_points) into CSV with the geometry as text: every consumer must see
 as many points as the merged track has rows, with its coordinates (to the
@@ -162,6 +164,54 @@ def main():
                 if not check(values == expected, f"{folder}/nav.csv: {values} != {expected}"):
                     break
 
+        # The pair in Unix times, written by the program: the formats read
+        # back as the hours' do, the calendar times from the times alone.
+        unix = os.path.join(work, "unix")
+        os.mkdir(unix)
+        os.mkdir(os.path.join(unix, "out"))
+        for name in ("oxts.txt", "egi.txt"):
+            with open(os.path.join(examples, name)) as hours, \
+                    open(os.path.join(unix, name), "w") as seconds:
+                for line in hours:
+                    fields = line.split()
+                    if fields:
+                        t = DATE.timestamp() + float(fields[0]) * 3600
+                        seconds.write(" ".join(["%.6f" % t] + fields[1:]) + "\n")
+        subprocess.run([program, "--egi", "egi.txt", "--oxts", "oxts.txt", "--gap-threshold", "0.5",
+                        "--time-constant", "100", "--time-format", "unix", "--format",
+                        "coo,csv,geojson,kml,gpx", "--output-dir", "out"],
+                       cwd=unix, stdout=subprocess.DEVNULL, env=dict(os.environ, TMP=unix),
+                       check=True)
+        out = os.path.join(unix, "out")
+        # The merge of the pair in Unix times differs from the hours' in the
+        # last digits of the draped rows (Unix seconds keep the times to a
+        # few 0.1 us): its own rows, read as the program reads them, are
+        # the reference.
+        subprocess.run([write_formats, os.path.join(unix, "oxts.txt"), os.path.join(unix, "egi.txt"),
+                        "0.5", "100", unix, "merged", "-", "--times", "unix"], check=True)
+        with open(os.path.join(unix, "merged.reference.txt")) as reference:
+            unix_rows = [[float(v) for v in line.split()] for line in reference]
+        check(len(unix_rows) == len(rows), "the pair in Unix times merges to as many rows")
+        check_features("unix/navsplice.geojson", ogr_csv(os.path.join(out, "navsplice.geojson")),
+                       unix_rows, runs, draped_gaps)
+        check_features("unix/navsplice.kml", ogr_csv(os.path.join(out, "navsplice.kml")),
+                       unix_rows, runs, draped_gaps)
+        points = ogr_csv(os.path.join(out, "navsplice.csv"), "-oo", "X_POSSIBLE_NAMES=lon",
+                         "-oo", "Y_POSSIBLE_NAMES=lat", "-oo", "Z_POSSIBLE_NAMES=height")
+        check_positions("unix/navsplice.csv", [wkt_positions(p["WKT"])[0] for p in points],
+                        unix_rows)
+        # Each row's unix_time is the text of its record's time.
+        read_times = set()
+        for name in ("oxts.txt", "egi.txt"):
+            with open(os.path.join(unix, name)) as seconds:
+                read_times |= {line.split()[0].rstrip("0").rstrip(".") for line in seconds}
+        unread = [p["unix_time"] for p in points if p["unix_time"] not in read_times]
+        check(not unread, f"unix/navsplice.csv: {len(unread)} unix_time texts not read, "
+                          f"{unread[:1]}")
+        unix_points = ogr_csv(os.path.join(out, "navsplice.gpx"), layer="track_points")
+        check_positions("unix/navsplice.gpx", [wkt_positions(p["WKT"])[0][:2] + (float(p["ele"]),)
+                                               for p in unix_points], unix_rows)
+
         # KML (LIBKML): a track per run; GPX: a segment per run, times to the ms.
         tracks = ogr_csv(os.path.join(dated, "nav.kml"))
         check_features("nav.kml", tracks, rows, runs, draped_gaps)
@@ -173,6 +223,10 @@ def main():
         segment_of_row = [i for i, (_, first, last) in enumerate(runs) for _ in range(first, last + 1)]
         check([int(p["track_seg_id"]) for p in points] == segment_of_row,
               "nav.gpx: the segments do not follow the runs")
+        for point, unix_point in zip(points, unix_points):
+            if not check(point["time"] == unix_point["time"],
+                         f"unix/navsplice.gpx: time {unix_point['time']} for {point['time']}"):
+                break
         for point, row in zip(points, rows):
             # GDAL leaves out a fraction of .000.
             text = point["time"].replace("+00", "")

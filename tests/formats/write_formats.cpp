@@ -4,8 +4,11 @@
 // heading, flag) with printf's %.17g, a text made without the formats layer.
 // With NAVSPLICE_TIME_FORMATS set, it writes no reference and prints the
 // seconds of the reading and splice and of writeOutputFiles instead (a
-// rough benchmark of the formats).
+// rough benchmark of the formats). With the time base BASE instead of
+// formats ("--times BASE"), it reads the pair in that base as the program
+// does and writes the reference alone.
 // usage: write_formats OXTS EGI THRESHOLD TIME_CONSTANT FOLDER NAME DATE|- FORMAT...
+//        write_formats OXTS EGI THRESHOLD TIME_CONSTANT FOLDER NAME - --times BASE
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,49 @@
 
 #include "navsplice/splice.hpp"
 
+namespace {
+
+void writeRow(std::FILE* out, double time, const navsplice::ChannelValues& values, int flag) {
+  std::fprintf(out, "%.17g", time);
+  for (double value : values) std::fprintf(out, " %.17g", value);
+  std::fprintf(out, " %d\n", flag);
+}
+
+// The merged rows of the pair read in a time base, with the reading the
+// program uses.
+class ReferenceRows final : public navsplice::SpliceHooks {
+ public:
+  explicit ReferenceRows(std::FILE* out) : out_(out) {}
+  void merged(const navsplice::MergedRows& rows, std::span<const navsplice::Gap> /*gaps*/,
+              const navsplice::MergeSummary& /*summary*/) override {
+    rows.forEach([&](navsplice::MergedRows::Row row) {
+      writeRow(out_, rows.time(row), rows.values(row), static_cast<int>(row.flag));
+    });
+  }
+
+ private:
+  std::FILE* out_;
+};
+
+int referenceInBase(char** argv, const std::string& base) {
+  navsplice::SpliceParameters parameters;
+  parameters.gapThreshold = std::strtod(argv[3], nullptr);
+  parameters.drapingTimeConstant = std::strtod(argv[4], nullptr);
+  parameters.maxRecords = 0;
+  const navsplice::TrackFile oxts(argv[1], navsplice::kOxtsUnit);
+  const navsplice::TrackFile egi(argv[2], navsplice::kEgiUnit);
+  navsplice::TrackFileRecords records(oxts, egi, navsplice::TrackReading::Strict, {},
+                                      {base, base, std::nullopt});
+  const std::string reference = std::string(argv[5]) + "/" + argv[6] + ".reference.txt";
+  std::FILE* out = std::fopen(reference.c_str(), "w");
+  if (out == nullptr) return 1;
+  ReferenceRows hooks(out);
+  navsplice::splice(records.oxts(), records.egi(), parameters, hooks);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 9) {
     std::fprintf(stderr,
@@ -23,6 +69,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    if (std::string(argv[8]) == "--times" && argc == 10) return referenceInBase(argv, argv[9]);
     const auto started = std::chrono::steady_clock::now();
     navsplice::SpliceParameters parameters;
     parameters.gapThreshold = std::strtod(argv[3], nullptr);
@@ -55,9 +102,7 @@ int main(int argc, char** argv) {
     if (out == nullptr) return 1;
     const navsplice::Track& rows = result.merged.rows;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      std::fprintf(out, "%.17g", rows.time[i]);
-      for (const std::vector<double>& column : rows.channels) std::fprintf(out, " %.17g", column[i]);
-      std::fprintf(out, " %d\n", static_cast<int>(result.merged.flags[i]));
+      writeRow(out, rows.time[i], rows.valuesAt(i), static_cast<int>(result.merged.flags[i]));
     }
     return std::fclose(out) == 0 ? 0 : 1;
   } catch (const std::exception& error) {

@@ -70,6 +70,17 @@ struct Rejected {
   const char* message;
 };
 
+void expectRejected(const std::vector<Rejected>& cases) {
+  for (const Rejected& c : cases) {
+    try {
+      parseCommandLine(c.arguments);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const UsageError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
 TEST(CommandLine, RejectsWithAMessageNamingTheArgument) {
   const std::vector<std::string_view> base{"--egi", "e", "--oxts", "o", "--gap-threshold", "1"};
   auto with = [&](std::vector<std::string_view> more) {
@@ -106,14 +117,49 @@ TEST(CommandLine, RejectsWithAMessageNamingTheArgument) {
       {{"--egi", "e", "--oxts", "", "--gap-threshold", "1", "--time-constant", "1"},
        "navsplice: --oxts: an empty file name"},
   };
-  for (const Rejected& c : cases) {
-    try {
-      parseCommandLine(c.arguments);
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const UsageError& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
+  expectRejected(cases);
+}
+
+// The day the calendar times count from comes from one place: --date for
+// times in hours or seconds of the day, the times themselves for Unix
+// times and GPS week seconds with their week. kml and gpx are refused only
+// where neither gives it, before anything is read.
+TEST(CommandLine, TheDayComesFromTheDateOrFromTheTimesNeverBoth) {
+  const std::vector<std::string_view> base{"--egi", "e", "--oxts", "o", "--gap-threshold", "1",
+                                           "--time-constant", "1"};
+  auto with = [&](std::vector<std::string_view> more) {
+    std::vector<std::string_view> all = base;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  for (const auto& accepted : {
+           with({"--format", "kml,gpx", "--date", "2024-03-01"}),
+           with({"--format", "kml", "--time-format", "unix"}),
+           with({"--format", "gpx", "--time-format", "gps-week-seconds", "--gps-week", "2318"}),
+           with({"--format", "kml", "--time-format", "seconds-of-day", "--date", "2024-03-01"}),
+           with({"--format", "csv,geojson", "--time-format", "seconds-of-day"}),
+           with({"--format", "csv", "--oxts-time-format", "unix", "--egi-time-format",
+                 "seconds-of-day"}),
+       }) {
+    EXPECT_NO_THROW(parseCommandLine(accepted)) << accepted.back();
   }
+  const std::vector<Rejected> refused{
+      {with({"--format", "kml"}),
+       "navsplice: --format kml needs the day the hours count from: give --date YYYY-MM-DD"},
+      {with({"--format", "csv,gpx", "--time-format", "seconds-of-day"}),
+       "navsplice: --format gpx needs the day of the seconds of the day: give --date YYYY-MM-DD"},
+      {with({"--format", "kml", "--time-format", "gps-week-seconds"}),
+       "navsplice: --format kml needs the GPS week of the week seconds: give --gps-week N"},
+      {with({"--time-format", "unix", "--date", "2024-03-01"}),
+       "navsplice: --date: the OXTS times (unix) give the day; leave --date out"},
+      {with({"--time-format", "gps-week-seconds", "--gps-week", "2318", "--date", "2024-03-01"}),
+       "navsplice: --date: the OXTS times (gps-week-seconds with --gps-week) give the day; leave "
+       "--date out"},
+      {with({"--time-format", "gps-week-seconds", "--date", "2024-03-01"}),
+       "navsplice: --date: GPS week seconds take the day from their week: give --gps-week N "
+       "instead"},
+  };
+  expectRejected(refused);
 }
 
 }  // namespace

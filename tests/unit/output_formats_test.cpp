@@ -256,6 +256,28 @@ TEST(OutputFiles, RefusedFormatsMakeNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
+// Times that should give the day but gave none (a reading that never read
+// a record): kml and gpx fail rather than write tracks without a point.
+TEST(OutputFiles, AFormatThatFindsNoDayFails) {
+  ScratchDir folder;
+  const std::string oxtsPath = folder.writeFile("1709251200 47 8 100 0 0 10\n");
+  const std::string egiPath = folder.writeFile("1709251200 47 8 100 0 0 10 100\n");
+  const navsplice::TrackFile oxts(oxtsPath, navsplice::kOxtsUnit);
+  const navsplice::TrackFile egi(egiPath, navsplice::kEgiUnit);
+  const navsplice::TrackFileRecords records(oxts, egi, navsplice::TrackReading::Strict, {},
+                                            {"unix", "unix", std::nullopt});
+  navsplice::OutputSettings settings;
+  settings.times = {"unix", "unix", std::nullopt};
+  settings.records = &records;
+  for (const char* format : {"kml", "gpx"}) {
+    ScratchDir out;
+    EXPECT_THROW(navsplice::writeOutputFiles(handMadeMerge(), out.path(), "t", {{format}}, settings),
+                 navsplice::Error)
+        << format;
+    EXPECT_TRUE(std::filesystem::is_empty(out.path())) << format;
+  }
+}
+
 // A signal that asks the run to end stops a long file after a block: the
 // files of writeOutputFiles are then never put in place.
 TEST(OutputFiles, ASignalStopsTheWritingAfterABlock) {
@@ -273,6 +295,91 @@ TEST(OutputFiles, ASignalStopsTheWritingAfterABlock) {
     navsplice::textio::pendingInterruption = 0;
     EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << format;
     EXPECT_NO_THROW(navsplice::writeOutputFiles(result, folder.path(), "t", {{format}}));
+  }
+}
+
+// A merged track whose runs are longer than the rows the formats take at
+// once (16,384): an EGI run of 40,000 rows whose first 20,000 cannot be
+// placed (NaN latitude), then a draped run of 30,000 rows.
+navsplice::SpliceResult longRuns() {
+  navsplice::SpliceResult result;
+  for (int k = 0; k < 70000; ++k) {
+    const bool draped = k >= 40000;
+    const double lat = k < 20000 ? kNaN : 47 + k * 1e-7;
+    result.merged.rows.append(1.0 + k / 360000.0, {lat, -122 - k * 1e-7, 100 + k * 1e-3,
+                                                   0.5, -0.25, (k % 7200) / 20.0 - 180});
+    result.merged.flags.push_back(draped ? RowFlag::Draped : RowFlag::Egi);
+  }
+  result.gaps = {Gap{.start = 1.0 + 39999 / 360000.0, .end = 1.3, .seconds = 100,
+                     .drapedSamples = 30000, .egiBefore = 39999}};
+  return result;
+}
+
+// The lines of a file that start with `prefix`, in order.
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+TEST(LongRuns, EveryFormatListsEachRowOnceAndInOrder) {
+  Written out;
+  navsplice::OutputSettings settings;
+  settings.date = navsplice::CalendarDate{2024, 2, 29};
+  const std::vector<std::string> formats{"csv", "geojson", "kml", "gpx"};
+  navsplice::writeOutputFiles(longRuns(), out.folder.path(), "t", formats, settings);
+  const std::string kml = out.file(".kml");
+  // Each Placemark's gx:Track lists its placed rows' times, then their
+  // coordinates, then their angles: 20,000 + 30,000 rows in all.
+  EXPECT_EQ(count(kml, "<Placemark"), 2u);
+  const std::vector<std::string> whens = linesStartingWith(kml, "<when>");
+  const std::vector<std::string> coords = linesStartingWith(kml, "<gx:coord>");
+  const std::vector<std::string> angles = linesStartingWith(kml, "<gx:angles>");
+  ASSERT_EQ(whens.size(), 50000u);
+  ASSERT_EQ(coords.size(), 50000u);
+  ASSERT_EQ(angles.size(), 50000u);
+  EXPECT_EQ(whens[0], "<when>2024-02-29T01:03:20.000Z</when>");  // row 20,000
+  EXPECT_EQ(coords[0], "<gx:coord>-122.002 47.002 120</gx:coord>");
+  EXPECT_EQ(whens[49999], "<when>2024-02-29T01:11:39.990Z</when>");  // row 69,999
+  // Row 40,000, the first draped one.
+  const std::size_t firstDrapedWhen = kml.find("<when>2024-02-29T01:06:40.000Z</when>");
+  EXPECT_LT(kml.rfind("<gx:angles>", firstDrapedWhen), kml.find("draped samples"));
+  // In each section the times follow the rows.
+  for (std::size_t i = 1; i < whens.size(); ++i) ASSERT_LT(whens[i - 1], whens[i]) << i;
+  EXPECT_EQ(count(kml, "rows left out (a value not finite or no calendar time) 20000<"), 1u);
+
+  const std::string geojson = out.file(".geojson");
+  EXPECT_EQ(count(geojson, "\"LineString\""), 2u);
+  EXPECT_EQ(count(geojson, "\n[-122"), 50000u);
+  EXPECT_EQ(geojson.find("[\n,"), std::string::npos) << "a separator before the first position";
+  EXPECT_NE(geojson.find("\"rows_left_out\":20000"), std::string::npos);
+  EXPECT_EQ(count(out.file(".gpx"), "<trkpt "), 50000u);
+  EXPECT_EQ(count(out.file(".csv"), "\n"), 70001u);
+}
+
+// The formats written together (one pass over the rows, the differences on
+// the second core) give each format's bytes written alone.
+TEST(OutputFiles, FormatsWrittenTogetherAreTheFormatsWrittenAlone) {
+  for (const auto& result : {handMadeMerge(), longRuns()}) {
+    Written together;
+    navsplice::OutputSettings settings;
+    settings.date = navsplice::CalendarDate{2024, 3, 1};
+    const std::vector<std::string> all{"coo", "csv", "geojson", "kml", "gpx", "gaps"};
+    navsplice::writeOutputFiles(result, together.folder.path(), "t", all, settings);
+    for (const std::string& format : all) {
+      Written alone;
+      navsplice::writeOutputFiles(result, alone.folder.path(), "t", {{format}}, settings);
+      for (const std::string_view suffix : navsplice::findOutputFormat(format)->suffixes) {
+        EXPECT_TRUE(alone.file(std::string(suffix)) == together.file(std::string(suffix)))
+            << format << suffix;
+      }
+    }
   }
 }
 

@@ -1,6 +1,11 @@
 // The writers' helper thread: tasks run one at a time and in order, what a
 // task throws reaches the caller at wait(), and runInParallel never returns
-// or throws while the helper's half is still running.
+// or throws while the helper's half is still running. Work split again
+// inside a part of a split runs on that part's thread. The background
+// queue runs its tasks in order, also in a process forked after using it.
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "parallel/background_queue.hpp"
+#include "parallel/halves.hpp"
 #include "parallel/helper_thread.hpp"
 
 namespace {
@@ -78,6 +85,80 @@ TEST(RunInParallel, HelperFailureIsRaisedAfterOwnHalf) {
                    helper, [&] { ownDone = true; }, [] { throw std::logic_error("other"); }),
                std::logic_error);
   EXPECT_TRUE(ownDone);
+}
+
+// Inside the parts of a split, halves run on the part's own thread, one
+// after the other, and give what they give alone.
+TEST(Halves, SplitAgainInsideASplitRunOnThatPartsThread) {
+  const std::size_t steps = 10 * navsplice::parallel::kStepsWorthSplitting;
+  std::vector<std::thread::id> inner[2];
+  std::vector<std::size_t> covered[2];
+  std::thread::id partThread[2];
+  navsplice::parallel::sideBySide(
+      steps,
+      [&] {
+        partThread[0] = std::this_thread::get_id();
+        navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t from, std::size_t to) {
+          inner[0].push_back(std::this_thread::get_id());
+          for (std::size_t i = from; i < to; ++i) covered[0].push_back(i);
+        });
+      },
+      [&] {
+        partThread[1] = std::this_thread::get_id();
+        navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t from, std::size_t to) {
+          inner[1].push_back(std::this_thread::get_id());
+          for (std::size_t i = from; i < to; ++i) covered[1].push_back(i);
+        });
+      });
+  for (int part = 0; part < 2; ++part) {
+    ASSERT_EQ(inner[part].size(), 2u);
+    EXPECT_EQ(inner[part][0], partThread[part]);
+    EXPECT_EQ(inner[part][1], partThread[part]);
+    ASSERT_EQ(covered[part].size(), 100u);
+    for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(covered[part][i], i);
+  }
+  // Outside a split the two halves run on two threads again.
+  std::atomic<int> otherThreads{0};
+  const auto caller = std::this_thread::get_id();
+  navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t, std::size_t) {
+    if (std::this_thread::get_id() != caller) ++otherThreads;
+  });
+  EXPECT_EQ(otherThreads, 1);
+}
+
+TEST(BackgroundQueue, TasksRunInOrderAndAreWaitedFor) {
+  std::vector<int> done;
+  for (int i = 0; i < 200; ++i) {
+    navsplice::parallel::postInBackground([&done, i] {
+      if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      done.push_back(i);
+    });
+  }
+  navsplice::parallel::waitForBackgroundTasks();
+  ASSERT_EQ(done.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(done[static_cast<std::size_t>(i)], i);
+  navsplice::parallel::waitForBackgroundTasks();  // nothing left: at once
+}
+
+// A child forked after the queue was used has no thread of the parent's:
+// its tasks run on a thread of its own.
+TEST(BackgroundQueue, AForkedChildRunsItsTasks) {
+  std::atomic<int> ran{0};
+  navsplice::parallel::postInBackground([&] { ++ran; });
+  navsplice::parallel::waitForBackgroundTasks();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int mine = 0;
+    navsplice::parallel::postInBackground([&] { mine = 1; });
+    navsplice::parallel::waitForBackgroundTasks();
+    ::_exit(mine == 1 ? 0 : 1);
+  }
+  int status = 0;
+  // A child that hung would end the test by its time limit.
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ran, 1);
 }
 
 }  // namespace

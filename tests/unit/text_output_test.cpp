@@ -236,11 +236,13 @@ TEST(CalendarTime, MillisecondsAreTheExactHoursRoundedHalfToEven) {
   EXPECT_EQ(exactMilliseconds(std::nextafter(1e8, 0.0)), 360000000000000);  // 0.05 ms below
 
   std::mt19937_64 random(1);
+  // Times of a track, and times up to 10^8 h; each also right next to a
+  // half of a millisecond.
   std::uniform_real_distribution<double> hours(-100.0, 1000.0);
-  for (int i = 0; i < 100000; ++i) {
-    const double h = hours(random);
+  std::uniform_real_distribution<double> large(-1e8, 1e8);
+  for (int i = 0; i < 120000; ++i) {
+    const double h = i % 6 == 5 ? large(random) : hours(random);
     ASSERT_EQ(exactMilliseconds(h), modelMilliseconds(h)) << std::hexfloat << h;
-    // Right next to the halves of a millisecond.
     const double nearHalf = (std::floor(h * 3600000.0) + 0.5) / 3600000.0;
     ASSERT_EQ(exactMilliseconds(nearHalf), modelMilliseconds(nearHalf)) << std::hexfloat << nearHalf;
   }
