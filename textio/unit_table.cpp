@@ -143,8 +143,15 @@ int UnitTable::endRun(int status) {
     FileOutputUnit& file = *entry.second;
     complete([&] { file.finish(); });
   }
-  // Files replaced whole go in place only after a run that ended well, each
-  // once every one of them is finished.
+  // Files replaced whole go in place only after a run that ended well, and
+  // only once every one of them is on the disk and closed: a failure of any
+  // (the last file's close, say) leaves every former file as it was.
+  if (status == 0) {
+    for (auto& entry : outputs_) {
+      FileOutputUnit& file = *entry.second;
+      complete([&] { file.finishReplacing(); });
+    }
+  }
   for (auto& entry : outputs_) {
     FileOutputUnit& file = *entry.second;
     if (status == 0) {
