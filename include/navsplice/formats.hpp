@@ -252,8 +252,8 @@ const OutputFormat* findOutputFormat(std::string_view name);
 // Writes the files of the named formats for a merge held in memory into
 // `folder` (empty: the working directory), each named `name` followed by its
 // format's suffix. Every file is written under a temporary name beside its
-// own and renamed into place once all of them are written, so a failure
-// leaves the former files as they were. Raises Error for an unknown format,
+// own and renamed into place once all of them are written out and closed,
+// so a failure leaves the former files as they were. Raises Error for an unknown format,
 // a format that needs a date when the settings give none, or an output name
 // with a slash; std::system_error when a file cannot be written. Returns the
 // paths written, in order.
