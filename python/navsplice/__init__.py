@@ -152,8 +152,9 @@ class SpliceResult:
         or "YYYY-MM-DD") is the UTC day the hours count from: "kml" and
         "gpx" need it, "csv" and "geojson" then add UTC times. Every file is
         written to a temporary name in the folder and renamed into place
-        once all are written out and closed, so that a reader never sees half a file and a
-        failure leaves the former files. Raises ValueError for a format not
+        once all are written out and closed, so that a reader never sees
+        half a file and a failure leaves the former files. Raises
+        ValueError for a format not
         in ``OUTPUT_FORMATS``, a name with a path separator or a bad date,
         navsplice.Error for "kml"/"gpx" without a date, OSError when a file
         cannot be written.
