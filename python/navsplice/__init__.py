@@ -31,13 +31,13 @@ import os
 
 import numpy as np
 
-from ._errors import Error, SpliceStop, TrackFileError
+from ._errors import Error, SpliceStop, TrackFileError, TrackProblemError
 from . import _navsplice
 
 __all__ = [
-    "Error", "SpliceStop", "TrackFileError", "Table", "SpacingReport", "Summary",
-    "SpliceResult", "read_track", "splice", "local_offsets", "OUTPUT_FORMATS", "TIME_FORMATS",
-    "DESIGNED_MAX_RECORDS",
+    "Error", "SpliceStop", "TrackFileError", "TrackProblemError", "Table", "SpacingReport",
+    "Summary", "SpliceResult", "read_track", "splice", "local_offsets", "OUTPUT_FORMATS",
+    "TIME_FORMATS", "DESIGNED_MAX_RECORDS",
 ]
 
 OXTS_COLUMNS = ("time", "lat", "lon", "height", "att1", "att2", "heading")
@@ -386,14 +386,17 @@ def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
         results). True: every record is checked as the program's
         command-line form checks its track files (values finite, times of
         0 to below 100 hours, EGI times never decreasing, no partial last
-        record), and the first fault raises ``Error`` with "OXTS:N: ..." or
-        "EGI:N: ..." (N the record's number from 1).
+        record), and the first fault raises ``TrackProblemError`` (an
+        ``Error``) with "OXTS:N: ..." or "EGI:N: ..." (N the record's
+        number from 1).
     max_records
         The most OXTS records, and matched EGI records, the merge takes
         (as the program's --max-records); 0: no limit but memory. The
         default is the program's designed capacity, 250,000 (at 100 Hz,
         41 minutes): a longer track raises ``SpliceStop`` ("*** too many
-        pts in oxts file, increase maxn") unless it is raised or 0.
+        pts in oxts file, increase maxn"; for another limit "... more than
+        N records, the limit given"), with the note "max_records=N is the
+        limit (raise it, or give 0 for none)".
 
     Times are hours in the same time base in both tracks (a track that
     crosses midnight keeps counting past 24). C-contiguous float64 arrays

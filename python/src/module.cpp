@@ -530,6 +530,16 @@ PYBIND11_MODULE(_navsplice, m) {
       if (raised) std::rethrow_exception(raised);
     } catch (const navsplice::TrackFileError& error) {
       raise(errorClass("TrackFileError")(linesOf(error), error.status()));
+    } catch (const navsplice::TrackProblemError& error) {
+      const navsplice::TrackProblem& problem = error.problem();
+      raise(errorClass("TrackProblemError")(
+          problem.file, problem.line > 0 ? py::object(py::int_(problem.line)) : py::none(),
+          problem.text));
+    } catch (const navsplice::RecordLimitStop& error) {
+      // The library's text names no parameter: this module's follows it.
+      raise(errorClass("SpliceStop")(error.what(), py::none(),
+                                     "max_records=" + std::to_string(error.limit()) +
+                                         " is the limit (raise it, or give 0 for none)"));
     } catch (const navsplice::SpliceStop& error) {
       py::object time = py::none();
       if (error.inversionTime()) time = py::float_(*error.inversionTime());

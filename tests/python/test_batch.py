@@ -236,8 +236,8 @@ def test_pairs_as_triples_take_the_common_parameters(tmp_path):
     limited = batch.splice_pairs(pairs[:1], gap_threshold=0.5, time_constant=1.0, jobs=1,
                                  max_records=1000)
     assert (limited[0].error_type, limited[0].error) == (
-        "SpliceStop", "*** too many pts in oxts file: more than 1000 records, the limit given "
-        "(maxRecords)")
+        "SpliceStop", "*** too many pts in oxts file: more than 1000 records, the limit given; "
+        "max_records=1000 is the limit (raise it, or give 0 for none)")
     # Two pairs into one folder: refused before either runs.
     same = [pairs[0], (EXAMPLE_OXTS, EXAMPLE_EGI, tmp_path / "c"), (EXAMPLE_OXTS, EXAMPLE_EGI,
                                                                     str(tmp_path / "a") + "/")]
