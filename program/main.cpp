@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "formats/track_checks.hpp"
 #include "navsplice/formats.hpp"
 #include "navsplice/splice.hpp"
 #include "parallel/background.hpp"
@@ -200,11 +199,6 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
     // OXTS track loads.
     const bool strict =
         commandLine.action == program::CommandLine::Action::Run && !commandLine.lenient;
-    if (strict) {
-      if (auto swapped = formats::swappedFiles(files.oxts, files.egi)) {
-        throw TrackProblemError(std::move(*swapped));
-      }
-    }
     const bool run = commandLine.action == program::CommandLine::Action::Run;
     TrackFileRecords records(
         files.oxts, files.egi,

@@ -123,10 +123,13 @@ class TrackFileRecords {
  public:
   // Not Designed: a file whose first line holds field names separated by
   // commas, semicolons or tabs is read as CSV with a header (a column that
-  // cannot be found raises TrackProblemError). Times in ISO 8601 are read
-  // one record a line in every reading (the designed reader takes numbers
-  // only), the values checked in the strict one. Time bases that cannot be
-  // read together raise Error (timeBasesProblem).
+  // cannot be found raises TrackProblemError). Strict: the files swapped
+  // (the OXTS file's first line holds 8 numbers and the EGI file's 7, in
+  // their first 64 KiB) raise TrackProblemError here, before anything else
+  // is read, as the program's command-line form reads a pair. Times in ISO
+  // 8601 are read one record a line in every reading (the designed reader
+  // takes numbers only), the values checked in the strict one. Time bases
+  // that cannot be read together raise Error (timeBasesProblem).
   TrackFileRecords(const TrackFile& oxts, const TrackFile& egi,
                    TrackReading reading = TrackReading::Designed,
                    const TrackColumns& columns = {}, const TrackTimes& times = {});
