@@ -454,4 +454,5 @@ def test_navsplice_batch_reads_strictly_unless_lenient(faulty_pairs, tmp_path):
         assert [r["exit_status"] for r in rows] == expected, options
     usage = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools", "navsplice-batch"),
                             "--help"], capture_output=True, text=True)
-    assert "--lenient" in usage.stdout and "read strictly" in usage.stdout
+    words = " ".join(usage.stdout.split())  # however argparse wraps it
+    assert "--lenient" in words and "files are read strictly" in words, usage.stdout
