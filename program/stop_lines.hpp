@@ -2,7 +2,6 @@
 // egi pts" in the command-line form: which file, and what was found in it.
 // The stop text itself stays as it is, first.
 #pragma once
-#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -21,8 +20,9 @@ class EgiTimesRead final : public RecordSource<kEgiRecordWidth> {
   bool next(Record& record, EndOfRecords atEnd) override {
     if (!records_.next(record, atEnd)) return false;
     ++count_;
-    earliest_ = std::fmin(earliest_, record[0]);
-    latest_ = std::fmax(latest_, record[0]);
+    // A time that is not a number fails both tests.
+    if (record[0] < earliest_) earliest_ = record[0];
+    if (record[0] > latest_) latest_ = record[0];
     return true;
   }
   void stopReading() override { records_.stopReading(); }
@@ -30,14 +30,16 @@ class EgiTimesRead final : public RecordSource<kEgiRecordWidth> {
   std::size_t likelyRecords() const override { return records_.likelyRecords(); }
 
   std::size_t count() const { return count_; }
-  double earliest() const { return earliest_; }
-  double latest() const { return latest_; }
+  // NaN when no time read was a number.
+  double earliest() const { return count_ > 0 && earliest_ <= latest_ ? earliest_ : kNaN; }
+  double latest() const { return count_ > 0 && earliest_ <= latest_ ? latest_ : kNaN; }
 
  private:
+  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   RecordSource<kEgiRecordWidth>& records_;
   std::size_t count_ = 0;
-  double earliest_ = std::numeric_limits<double>::quiet_NaN();
-  double latest_ = std::numeric_limits<double>::quiet_NaN();
+  double earliest_ = std::numeric_limits<double>::infinity();
+  double latest_ = -std::numeric_limits<double>::infinity();
 };
 
 // "navsplice: oxts.txt: 1 record (at 16.500000 h), where the OXTS track
