@@ -34,10 +34,22 @@ std::span<const char* const> fieldNames(TrackKind kind);
 // holds field names separated by commas, semicolons or tabs; nothing for
 // any other file (or one that is not an ordinary file). `columns` is the
 // text of --oxts-columns / --egi-columns ("time=NAME,lat=3,roll=none"),
-// empty for the usual names only. A column that cannot be found raises
+// empty for the usual names only. A column that cannot be found, a name
+// that would be read but stands in two columns (unless the field's column
+// is given by its number) and a header that cannot be read as CSV raise
 // TrackProblemError, listing the columns found.
 std::optional<CsvLayout> csvLayoutOf(const TrackFile& file, TrackKind kind,
                                      std::string_view columns);
+
+// Splits a row of a CSV file into its fields as RFC 4180 reads them:
+// fields separated by `separator`, a field in double quotes may hold the
+// separator, and "" inside it stands for one quote; the blanks around a
+// field (and a CR at the row's end) are dropped. The fields are views into
+// `row`, whose quoted fields are unquoted in place. Returns what makes the
+// row unreadable, or nothing: a quote that does not end on the row (a line
+// break inside quotes is not read), text after a closing quote.
+std::optional<std::string> splitCsvRow(std::string& row, char separator,
+                                       std::vector<std::string_view>& fields);
 
 // "time=GPS_Time lat=Latitude ... roll=none": the columns a layout took.
 std::string describeColumns(const CsvLayout& layout, TrackKind kind);
@@ -57,7 +69,7 @@ class CsvFileSource final : public RecordSource<Width> {
   std::size_t line() const { return line_; }
 
  private:
-  std::optional<TrackProblem> readRow(std::string_view row, Record& record);
+  std::optional<TrackProblem> readRow(std::string& row, Record& record);
 
   textio::InputUnit& unit_;
   std::string path_;
@@ -69,6 +81,7 @@ class CsvFileSource final : public RecordSource<Width> {
   std::size_t line_ = 0;
   std::size_t delivered_ = 0;
   std::vector<std::size_t> skips_;
+  std::vector<std::string_view> fields_;  // of the row being read
   bool ended_ = false;
 };
 

@@ -19,10 +19,12 @@ class ReplacedFileSink final : public OutputSink {
     buffer_.append(bytes);
     if (buffer_.size() >= kFlushAt) flush();
   }
-  void commit() {
+  // Writes out what is gathered and closes the file.
+  void finish() {
     flush();
-    file_.commit();
+    file_.finish();
   }
+  void putInPlace() { file_.putInPlace(); }
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
@@ -79,7 +81,11 @@ std::vector<std::string> writeOutputFiles(const SpliceResult& result, const std:
     writer->matched(result.matchedEgi, result.rawDifferences, false);
   }
   for (const auto& writer : writers) writer->merged(rows, result.gaps, result.summary);
-  for (const auto& sink : sinks) sink->commit();
+  // Every file finished before the first goes in place: a failure of any
+  // leaves every former file as it was (the sinks remove their temporary
+  // files as they go).
+  for (const auto& sink : sinks) sink->finish();
+  for (const auto& sink : sinks) sink->putInPlace();
   return paths;
 }
 

@@ -222,8 +222,14 @@ struct TrackFileRecords::Sources {
 
 TrackFileRecords::TrackFileRecords(const TrackFile& oxts, const TrackFile& egi,
                                    TrackReading reading, const TrackColumns& columns,
-                                   const TrackTimes& times)
-    : sources_(std::make_unique<Sources>(oxts, egi, reading, columns, times)) {}
+                                   const TrackTimes& times) {
+  // Files given the wrong way round are told as such, before any of their
+  // records would be found wrong.
+  if (reading == TrackReading::Strict) {
+    if (auto swapped = formats::swappedFiles(oxts, egi)) throw TrackProblemError(std::move(*swapped));
+  }
+  sources_ = std::make_unique<Sources>(oxts, egi, reading, columns, times);
+}
 
 TrackFileRecords::~TrackFileRecords() = default;
 

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "formats/track_checks.hpp"
 #include "navsplice/formats.hpp"
 #include "navsplice/splice.hpp"
 #include "parallel/background.hpp"
@@ -21,6 +20,7 @@
 #include "program/reports.hpp"
 #include "program/run_files.hpp"
 #include "program/run_record.hpp"
+#include "program/stop_lines.hpp"
 #include "program/warnings.hpp"
 #include "textio/list_output.hpp"
 #include "textio/unit_table.hpp"
@@ -46,12 +46,15 @@ struct Afterword {
 // files, in the designed order.
 class RunReport final : public SpliceHooks {
  public:
+  // egiTimes: the EGI records as the merge reads them (command-line form).
   RunReport(textio::StandardOutputUnit& out, const program::CommandLine& commandLine,
-            program::RunFiles& files, const TrackFileRecords& records, Afterword& afterword)
+            program::RunFiles& files, const TrackFileRecords& records,
+            const program::EgiTimesRead* egiTimes, Afterword& afterword)
       : out_(out),
         commandLine_(commandLine),
         files_(files),
         records_(records),
+        egiTimes_(egiTimes),
         afterword_(afterword) {}
 
   void readingOxts() override {
@@ -73,8 +76,12 @@ class RunReport final : public SpliceHooks {
     }
   }
 
-  void oxtsRead(TrackView /*oxts*/, const SpacingReport& report) override {
+  void oxtsRead(TrackView oxts, const SpacingReport& report) override {
     program::printOxtsReport(out_, report);
+    oxtsReport_ = report;
+    if (report.count < 2 && egiTimes_ != nullptr) {
+      afterword_.line = program::tooFewOxtsLine(files_.oxts.path(), oxts);
+    }
   }
 
   void readingEgi() override {
@@ -88,7 +95,13 @@ class RunReport final : public SpliceHooks {
     for (const auto& writer : files_.writers) writer->matched(egi, differences, readingEndedEarly);
   }
 
-  void egiRead(const SpacingReport& report) override { program::printEgiReport(out_, report); }
+  void egiRead(const SpacingReport& report) override {
+    program::printEgiReport(out_, report);
+    if (report.count < 2 && egiTimes_ != nullptr) {
+      afterword_.line = program::tooFewEgiLine(files_.egi.path(), oxtsReport_,
+                                               static_cast<std::size_t>(report.count), *egiTimes_);
+    }
+  }
 
   void timeConstantChosen(double samples, double medianEgiSpacing) override {
     if (!commandLine_.timeConstantSeconds) return;
@@ -110,7 +123,9 @@ class RunReport final : public SpliceHooks {
   const program::CommandLine& commandLine_;
   program::RunFiles& files_;
   const TrackFileRecords& records_;
+  const program::EgiTimesRead* egiTimes_;
   Afterword& afterword_;
+  SpacingReport oxtsReport_;
 };
 
 program::ControlInput controlInputOf(textio::UnitTable& units,
@@ -184,11 +199,6 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
     // OXTS track loads.
     const bool strict =
         commandLine.action == program::CommandLine::Action::Run && !commandLine.lenient;
-    if (strict) {
-      if (auto swapped = formats::swappedFiles(files.oxts, files.egi)) {
-        throw TrackProblemError(std::move(*swapped));
-      }
-    }
     const bool run = commandLine.action == program::CommandLine::Action::Run;
     TrackFileRecords records(
         files.oxts, files.egi,
@@ -202,8 +212,13 @@ void runSequence(textio::UnitTable& units, const program::CommandLine& commandLi
                   &records};
     }
     program::makeWriters(files, settings);
-    RunReport report(units.standardOutput(), commandLine, files, records, afterword);
-    outcome = splice(records.oxts(), records.egi(), parametersOf(control, commandLine), report);
+    // The command-line form says which EGI times it read when too few match.
+    std::optional<program::EgiTimesRead> egiTimes;
+    if (run) egiTimes.emplace(records.egi());
+    RecordSource<kEgiRecordWidth>& egi = run ? *egiTimes : records.egi();
+    RunReport report(units.standardOutput(), commandLine, files, records,
+                     egiTimes ? &*egiTimes : nullptr, afterword);
+    outcome = splice(records.oxts(), egi, parametersOf(control, commandLine), report);
   }
   if (files.runRecord != nullptr) {
     writeRunRecord(files, commandLine, arguments, outcome, hashes->result(), readAs);

@@ -111,11 +111,21 @@ void FileOutputUnit::connectReplacing(std::string path) {
   connected_ = true;
 }
 
-void FileOutputUnit::commit() {
+void FileOutputUnit::finishReplacing() {
   if (replaced_ == nullptr) return;
   channel_.setDescriptor(-1);
   try {
-    replaced_->commit();
+    replaced_->finish();
+  } catch (const std::system_error& error) {
+    raise(systemFailureDiagnostic(channel_.unitNumber(), "close", error.code().value()));
+  }
+}
+
+void FileOutputUnit::commit() {
+  if (replaced_ == nullptr) return;
+  finishReplacing();
+  try {
+    replaced_->putInPlace();
   } catch (const std::system_error& error) {
     raise(systemFailureDiagnostic(channel_.unitNumber(), "close", error.code().value()));
   }

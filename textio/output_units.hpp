@@ -92,8 +92,12 @@ class FileOutputUnit : public RecordSink {
   void putRenderedRecords(std::string_view lines, bool deferWrite = false);
   // Writes out what is buffered and cuts a written file after its last byte.
   void finish();
-  // A file replaced whole: puts the finished file in place, or removes it.
-  // Raise the system-failure diagnostic when that fails.
+  // A file replaced whole, once finish() wrote out its buffer: closes it (a
+  // failure seen only then, a quota or a full disk on a network file
+  // system, comes out here); commit() then puts
+  // it in place, discard() removes it. The first two raise the
+  // system-failure diagnostic when they fail.
+  void finishReplacing();
   void commit();
   void discard();
   bool replaces() const { return replaced_ != nullptr; }

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <system_error>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,28 +42,55 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The longest file name the folder takes (NAME_MAX where it does not say).
+std::size_t longestNameIn(const std::string& folder) {
+  const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
+// The hidden name pattern of a temporary file for `baseName`: "." NAME
+// ".XXXXXX", with NAME cut (at a UTF-8 character's start) where the whole
+// would be longer than the folder takes, so that every name that fits has a
+// temporary name that fits too.
+std::string temporaryPattern(const std::string& baseName, std::size_t longestName) {
+  constexpr std::string_view kRandomPart = ".XXXXXX";
+  const std::size_t room = longestName > kRandomPart.size() + 1
+                               ? longestName - kRandomPart.size() - 1
+                               : 0;
+  std::size_t kept = std::min(baseName.size(), room);
+  while (kept > 0 && kept < baseName.size() &&
+         (static_cast<unsigned char>(baseName[kept]) & 0xC0) == 0x80) {
+    --kept;
+  }
+  std::string pattern(1, '.');
+  pattern.append(baseName, 0, kept);
+  pattern.append(kRandomPart);
+  return pattern;
+}
+
 }  // namespace
 
 ReplacedFile::ReplacedFile(std::string path) : path_(std::move(path)) {
-  // A folder of that name would refuse the rename only once the file is
-  // written: say so now, before anything is done.
+  // A folder of that name, or a name longer than the folder takes, would
+  // refuse the rename only once the file is written: say so now, before
+  // anything is done.
   struct stat status {};
   if (::lstat(path_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
     fail(EISDIR, "replace " + path_);
   }
+  const std::string folder = folderOf(path_);
+  const std::string baseName = baseNameOf(path_);
+  const std::size_t longestName = longestNameIn(folder);
+  if (baseName.size() > longestName) fail(ENAMETOOLONG, "replace " + path_);
   // A hidden name in the same folder, so that the rename stays on one file
   // system; mkostemp fills the Xs at random and creates with O_EXCL.
-  std::string pattern = folderOf(path_) + "." + baseNameOf(path_) + ".XXXXXX";
+  const std::string pattern = folder + temporaryPattern(baseName, longestName);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) fail(errno, "create a temporary file for " + path_);
   temporary_ = name.data();
-  if (::fchmod(fd_, newFileMode()) != 0) {
-    const int error = errno;
-    discard();
-    fail(error, "set the permissions of " + temporary_);
-  }
+  if (::fchmod(fd_, newFileMode()) != 0) failAndDiscard("set the permissions of " + temporary_);
 }
 
 ReplacedFile::~ReplacedFile() { discard(); }
@@ -75,6 +105,12 @@ void ReplacedFile::write(const char* bytes, std::size_t size) {
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
+}
+
+void ReplacedFile::failAndDiscard(const std::string& what) {
+  const int error = errno;
+  discard();
+  fail(error, what);
 }
 
 void ReplacedFile::startWritingBack(std::uint64_t bytes) {
@@ -97,23 +133,29 @@ void ReplacedFile::waitForWriteBack() {
   writeBackStarted_ = 0;
 }
 
-// No fsync: a failed write (a full disk) is reported by write or close
-// before anything is renamed, and the rename replaces the name at once; what
-// reaches the disk after a crash of the system is left to the file system
-// (ext4 and XFS flush a file renamed over another before the rename).
-void ReplacedFile::commit() {
+// No fsync: a failed write (a full disk, a quota) is reported by write or
+// close before anything is renamed, and every file of a set is closed
+// before the first rename; what reaches the disk after a crash of the
+// system is left to the file system (ext4 and XFS flush a file renamed over
+// another before the rename). An fsync would wait for the disk on every
+// run: on the full scenario's coo run 6-8 ms of 95 ms on a fast virtual
+// disk, with every format 80 ms, and far more on a slow or network disk.
+void ReplacedFile::finish() {
+  if (fd_ < 0) return;
   waitForWriteBack();
-  if (::close(std::exchange(fd_, -1)) != 0) {
-    const int error = errno;
-    discard();
-    fail(error, "close " + temporary_);
-  }
+  if (::close(std::exchange(fd_, -1)) != 0) failAndDiscard("close " + temporary_);
+}
+
+void ReplacedFile::putInPlace() {
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    const int error = errno;
-    discard();
-    fail(error, "rename " + temporary_ + " to " + path_);
+    failAndDiscard("rename " + temporary_ + " to " + path_);
   }
   temporary_.clear();
+}
+
+void ReplacedFile::commit() {
+  finish();
+  putInPlace();
 }
 
 void ReplacedFile::discard() {

@@ -199,14 +199,18 @@ int UnitTable::endRun(int status) {
     files.push_back(&file);
   }
   // Files replaced whole go in place only after a run that ended well (the
-  // others are written in place), each once every one of them is finished,
-  // the last one (the record of the run) after the others. Putting a file
-  // over a former one frees that one and starts the writing of the new one
-  // to disk: the files before the last go in place on two cores, about as
-  // many bytes on each, each share in order.
+  // others are written in place), and only once every one of them is
+  // closed: a failure of any (the last file's close, say) leaves every
+  // former file as it was. The last one (the record of the run) goes after
+  // the others. Putting a file over a former one frees that one: the files
+  // before the last go in place on two cores, about as many bytes on each,
+  // each share in order.
   std::vector<FileOutputUnit*> replaced;
   for (FileOutputUnit* file : files) {
     if (file->replaces()) replaced.push_back(file);
+  }
+  if (status == 0) {
+    for (FileOutputUnit* file : replaced) complete([&] { file->finishReplacing(); });
   }
   if (status != 0) {
     for (FileOutputUnit* file : replaced) file->discard();

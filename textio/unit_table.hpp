@@ -52,7 +52,8 @@ class UnitTable {
   // overwritten from its first byte at the first write.
   FileOutputUnit& connectOutputFile(int unitNumber, std::string path);
   // Connects an output file replaced whole when the run ends with status 0
-  // (in the order of the unit numbers), and removed on every other end.
+  // (every such file finished and closed first, then each renamed in the
+  // order of the unit numbers), and removed on every other end.
   FileOutputUnit& connectReplacedFile(int unitNumber, std::string path);
 
   // A connected unit; the caller guarantees it was connected.

@@ -123,10 +123,13 @@ class TrackFileRecords {
  public:
   // Not Designed: a file whose first line holds field names separated by
   // commas, semicolons or tabs is read as CSV with a header (a column that
-  // cannot be found raises TrackProblemError). Times in ISO 8601 are read
-  // one record a line in every reading (the designed reader takes numbers
-  // only), the values checked in the strict one. Time bases that cannot be
-  // read together raise Error (timeBasesProblem).
+  // cannot be found raises TrackProblemError). Strict: the files swapped
+  // (the OXTS file's first line holds 8 numbers and the EGI file's 7, in
+  // their first 64 KiB) raise TrackProblemError here, before anything else
+  // is read, as the program's command-line form reads a pair. Times in ISO
+  // 8601 are read one record a line in every reading (the designed reader
+  // takes numbers only), the values checked in the strict one. Time bases
+  // that cannot be read together raise Error (timeBasesProblem).
   TrackFileRecords(const TrackFile& oxts, const TrackFile& egi,
                    TrackReading reading = TrackReading::Designed,
                    const TrackColumns& columns = {}, const TrackTimes& times = {});
@@ -276,8 +279,8 @@ std::vector<std::unique_ptr<OutputWriter>> makeOutputWriters(
 // Writes the files of the named formats for a merge held in memory into
 // `folder` (empty: the working directory), each named `name` followed by its
 // format's suffix. Every file is written under a temporary name beside its
-// own and renamed into place once all of them are written, so a failure
-// leaves the former files as they were. Raises Error for an unknown format,
+// own and renamed into place once all of them are written out and closed,
+// so a failure leaves the former files as they were. Raises Error for an unknown format,
 // a format that needs a date when the settings give none, or an output name
 // with a slash; std::system_error when a file cannot be written. Returns the
 // paths written, in order.

@@ -79,7 +79,8 @@ class SpliceStop : public Error {
 // A track held more records than SpliceParameters::maxRecords. For the
 // designed capacity what() is the designed text ("*** too many pts in oxts
 // file, increase maxn", "*** too many egi pts, increase maxn"); for another
-// limit it says the limit.
+// limit it says the limit, in words that name no parameter: a caller says
+// after it how its own users set the limit.
 class RecordLimitStop : public SpliceStop {
  public:
   enum class Track { Oxts, Egi };
@@ -97,12 +98,12 @@ class RecordLimitStop : public SpliceStop {
     }
     if (oxts) {
       return "*** too many pts in oxts file: more than " + std::to_string(limit) +
-             " records, the limit given (maxRecords)";
+             " records, the limit given";
     }
     // The matching stops once the limit is reached, before the next record
     // is read, as with the designed capacity.
     return "*** too many egi pts: " + std::to_string(limit) +
-           " matched, the limit given (maxRecords)";
+           " matched, the limit given";
   }
   Track track_;
   std::size_t limit_;

@@ -31,13 +31,13 @@ import os
 
 import numpy as np
 
-from ._errors import Error, SpliceStop, TrackFileError
+from ._errors import Error, SpliceStop, TrackFileError, TrackProblemError
 from . import _navsplice
 
 __all__ = [
-    "Error", "SpliceStop", "TrackFileError", "Table", "SpacingReport", "Summary",
-    "SpliceResult", "read_track", "splice", "local_offsets", "OUTPUT_FORMATS", "TIME_FORMATS",
-    "DESIGNED_MAX_RECORDS",
+    "Error", "SpliceStop", "TrackFileError", "TrackProblemError", "Table", "SpacingReport",
+    "Summary", "SpliceResult", "read_track", "splice", "local_offsets", "OUTPUT_FORMATS",
+    "TIME_FORMATS", "DESIGNED_MAX_RECORDS",
 ]
 
 OXTS_COLUMNS = ("time", "lat", "lon", "height", "att1", "att2", "heading")
@@ -152,8 +152,9 @@ class SpliceResult:
         or "YYYY-MM-DD") is the UTC day the hours count from: "kml" and
         "gpx" need it, "csv" and "geojson" then add UTC times. Every file is
         written to a temporary name in the folder and renamed into place
-        once all are written, so that a reader never sees half a file and a
-        failure leaves the former files. Raises ValueError for a format not
+        once all are written out and closed, so that a reader never sees
+        half a file and a failure leaves the former files. Raises
+        ValueError for a format not
         in ``OUTPUT_FORMATS``, a name with a path separator or a bad date,
         navsplice.Error for "kml"/"gpx" without a date, OSError when a file
         cannot be written.
@@ -252,6 +253,14 @@ def read_track(path, kind: str, *, columns=None, time_format: str = "hours",
                gps_week: int | None = None, day=None, strict: bool = False) -> np.ndarray:
     """Read a track file with the navsplice program's own reader.
 
+    By default this is the exact reader of the program's standard-input
+    form (its --lenient reading): it checks nothing that reader takes, so a
+    NaN, a time of 100 h or more, times that run backwards, records over
+    several lines and a partial last record come back as the file gives
+    them. ``strict=True`` (opt-in) reads the file as the program's
+    command-line form does by default and raises at the first fault; a
+    campaign (``navsplice.batch``) reads its pairs so.
+
     ``kind`` is "oxts" (records of 7 numbers) or "egi" (records of 8
     numbers). Returns a float64 array of shape (N, 7) or (N, 8), one record
     a row, in the record's columns: time (hours), lat, lon (degrees), height
@@ -259,7 +268,8 @@ def read_track(path, kind: str, *, columns=None, time_format: str = "hours",
     are as written in the file: headings are not folded (``splice`` folds
     OXTS headings above 180).
 
-    The file is read as the program's command line reads it:
+    The file is read as the program's command line reads it with
+    --lenient:
 
     - Plain numbers (blanks, tabs or commas between them) as the program
       reads them, records possibly over several lines; numbers the file
@@ -274,6 +284,8 @@ def read_track(path, kind: str, *, columns=None, time_format: str = "hours",
       program's text "time=NAME,lat=3,roll=none" or a mapping such as
       ``{"time": "GPS_Time", "lat": 3, "roll": None}`` (names, numbers
       from 1, None for an attitude channel the file lacks, read as 0).
+      Fields are read as RFC 4180 says: in double quotes a field may hold
+      the separator, and "" stands for a quote.
 
     ``time_format`` (one of ``TIME_FORMATS``) says what the times count;
     other than "hours" they are returned as hours from 00:00 UTC of the
@@ -291,18 +303,21 @@ def read_track(path, kind: str, *, columns=None, time_format: str = "hours",
     the form with a space); the seconds from the day's start are rounded
     once to a double, then divided by 3600.
 
-    ``strict``: as the program's default reading: one record a line, every
-    value a finite number, times inside what the time base allows, EGI
-    times (and here OXTS times too) never decreasing; a fault raises
-    ``navsplice.Error`` whose text is "FILE:LINE: what is wrong". Without
-    it, the program's --lenient reading: values as the file gives them
-    (NaN too). Texts where numbers are expected, a CSV column that cannot
-    be found, a time text that is not ISO 8601 and, other than in hours,
-    EGI times that run backwards raise either way.
+    ``strict``: False (the default), the program's --lenient reading:
+    values as the file gives them (NaN too). True, the program's default
+    reading of a file given by option: one record a line, every value a
+    finite number, times inside what the time base allows, EGI times (and
+    here OXTS times too) never decreasing; a fault raises
+    ``navsplice.TrackProblemError`` (an ``Error``) whose text is
+    "FILE:LINE: what is wrong". Texts where numbers are expected, a CSV
+    column that cannot be found (or a name it would read that stands in two
+    columns), a CSV field whose quote does not end on its line, a time text
+    that is not ISO 8601 and, other than in hours, EGI times that run
+    backwards raise either way.
 
     Raises ``TrackFileError`` (with the program's diagnostic ``lines`` and
-    exit ``status``) when the file cannot be read, ``navsplice.Error`` for
-    the faults above, ValueError or TypeError for bad arguments.
+    exit ``status``) when the file cannot be read, ``TrackProblemError``
+    for the faults above, ValueError or TypeError for bad arguments.
     """
     if kind not in _WIDTHS:
         raise ValueError(f"kind must be \"oxts\" or \"egi\", not {kind!r}")
@@ -385,14 +400,17 @@ def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
         results). True: every record is checked as the program's
         command-line form checks its track files (values finite, times of
         0 to below 100 hours, EGI times never decreasing, no partial last
-        record), and the first fault raises ``Error`` with "OXTS:N: ..." or
-        "EGI:N: ..." (N the record's number from 1).
+        record), and the first fault raises ``TrackProblemError`` (an
+        ``Error``) with "OXTS:N: ..." or "EGI:N: ..." (N the record's
+        number from 1).
     max_records
         The most OXTS records, and matched EGI records, the merge takes
         (as the program's --max-records); 0: no limit but memory. The
         default is the program's designed capacity, 250,000 (at 100 Hz,
         41 minutes): a longer track raises ``SpliceStop`` ("*** too many
-        pts in oxts file, increase maxn") unless it is raised or 0.
+        pts in oxts file, increase maxn"; for another limit "... more than
+        N records, the limit given"), with the note "max_records=N is the
+        limit (raise it, or give 0 for none)".
 
     Times are hours in the same time base in both tracks (a track that
     crosses midnight keeps counting past 24). C-contiguous float64 arrays
@@ -405,6 +423,16 @@ def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
     time inversion, more records than ``max_records``) and ``Error`` for an
     EGI track without records.
     """
+    parameters = _parameters(gap_threshold, time_constant, height_column, max_records)
+    oxts_array = _track_array(oxts, "oxts")
+    egi_array = _track_array(egi, "egi")
+    gap, constant, column, limit = parameters
+    return _result(_navsplice.splice(oxts_array, egi_array, gap, constant, column, bool(strict),
+                                     limit))
+
+
+def _parameters(gap_threshold, time_constant, height_column, max_records):
+    """The parameters of a merge, checked: (gap, constant, column, limit)."""
     if isinstance(height_column, bool):
         raise TypeError("height_column must be the integer 4 or 8")
     try:
@@ -424,10 +452,39 @@ def splice(oxts, egi, *, gap_threshold: float, time_constant: float,
         raise TypeError(f"max_records must be a count of records, not {max_records!r}") from None
     if limit < 0:
         raise ValueError(f"max_records must be a count from 0, not {limit}")
-    oxts_array = _track_array(oxts, "oxts")
-    egi_array = _track_array(egi, "egi")
-    tables = _navsplice.splice(oxts_array, egi_array, gap, constant, column, bool(strict),
-                               limit)
+    return gap, constant, column, limit
+
+
+def _splice_files(oxts_path, egi_path, *, gap_threshold, time_constant, height_column=4,
+                  max_records=DESIGNED_MAX_RECORDS, strict=True) -> SpliceResult:
+    """Read a pair of track files as the navsplice program's command-line
+    form reads them and splice them (``navsplice.batch`` runs its pairs so).
+
+    strict=True is its default reading: the files swapped (the OXTS file's
+    first line holds 8 numbers, the EGI file's 7), a value that is NaN or
+    infinite, a time outside 0 to below 100 hours, a line with another count
+    of numbers, text where a number is expected, a partial last record, an
+    EGI time smaller than the one before raise ``TrackProblemError`` with
+    "FILE:LINE: what is wrong" (EGI records after the first past the OXTS
+    end are not read, so not checked). An OXTS time that runs backwards is
+    the merge's own stop, ``SpliceStop`` (" *** time inversion"), with a
+    note naming the file's line. strict=False is its --lenient reading, as
+    ``read_track`` reads a file. Files that cannot be read raise
+    ``TrackFileError`` naming them.
+    """
+    gap, constant, column, limit = _parameters(gap_threshold, time_constant, height_column,
+                                               max_records)
+    paths = []
+    for path in (oxts_path, egi_path):
+        path = os.fsdecode(os.fspath(path))
+        if "\0" in path:
+            raise ValueError("path contains a NUL character")
+        paths.append(path)
+    return _result(_navsplice.splice_files(paths[0], paths[1], gap, constant, column,
+                                           bool(strict), limit))
+
+
+def _result(tables: dict) -> SpliceResult:
     return SpliceResult(
         merged=_table(tables["merged"]),
         raw_differences=_table(tables["raw_differences"]),

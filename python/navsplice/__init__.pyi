@@ -5,7 +5,8 @@ from typing import Any, Iterable, Literal, Mapping
 import numpy as np
 import numpy.typing as npt
 
-from ._errors import Error as Error, SpliceStop as SpliceStop, TrackFileError as TrackFileError
+from ._errors import (Error as Error, SpliceStop as SpliceStop, TrackFileError as TrackFileError,
+                      TrackProblemError as TrackProblemError)
 
 OXTS_COLUMNS: tuple[str, ...]
 EGI_COLUMNS: tuple[str, ...]

@@ -13,16 +13,23 @@ class SpliceStop(Error):
 
     ``text`` is the program's stop text, e.g. "*** too few egi pts".
     ``inversion_time`` is the OXTS time in hours where the time ran
-    backwards (stop text " *** time inversion"), otherwise None.
+    backwards (stop text " *** time inversion"), otherwise None. ``hint``,
+    where there is one, says in this package's terms what to change (after
+    a limit of records: "max_records=1000 is the limit (raise it, or give 0
+    for none)"); it is shown as a note under the text.
     """
 
-    def __init__(self, text: str, inversion_time: float | None = None):
+    def __init__(self, text: str, inversion_time: float | None = None,
+                 hint: str | None = None):
         super().__init__(text)
         self.text = text
         self.inversion_time = inversion_time
+        self.hint = hint
+        if hint:
+            self.add_note(hint)
 
     def __reduce__(self):
-        return (type(self), (self.text, self.inversion_time))
+        return (type(self), (self.text, self.inversion_time, self.hint))
 
     def __str__(self) -> str:
         if self.inversion_time is not None:
@@ -55,3 +62,27 @@ class TrackFileError(Error):
 
     def __reduce__(self):
         return (type(self), (self.lines, self.status, self.path, self.line, self.reason))
+
+
+class TrackProblemError(Error):
+    """A track that fails the strict reading (or the strict checks of a
+    track in memory), as the program's command-line form refuses it with
+    exit status 3 (``status``).
+
+    ``path`` is the file ("OXTS" or "EGI" for a track in memory), ``line``
+    its line (from 1; the record's number in memory), None for the file as
+    a whole, and ``reason`` what is wrong, with a hint where one helps. The
+    text is "FILE:LINE: reason", e.g. "oxts.txt:51: the height is NaN".
+    """
+
+    status = 3
+
+    def __init__(self, path: str, line: int | None, reason: str):
+        self.path = path
+        self.line = line or None
+        self.reason = reason
+        where = path if self.line is None else f"{path}:{self.line}"
+        super().__init__(f"{where}: {reason}")
+
+    def __reduce__(self):
+        return (type(self), (self.path, self.line, self.reason))

@@ -5,7 +5,9 @@ class Error(Exception): ...
 class SpliceStop(Error):
     text: str
     inversion_time: float | None
-    def __init__(self, text: str, inversion_time: float | None = ...) -> None: ...
+    hint: str | None
+    def __init__(self, text: str, inversion_time: float | None = ...,
+                 hint: str | None = ...) -> None: ...
 
 class TrackFileError(Error):
     lines: list[str]
@@ -15,3 +17,10 @@ class TrackFileError(Error):
     reason: str | None
     def __init__(self, lines: Iterable[str], status: int, path: str | None = ...,
                  line: int | None = ..., reason: str | None = ...) -> None: ...
+
+class TrackProblemError(Error):
+    status: int
+    path: str
+    line: int | None
+    reason: str
+    def __init__(self, path: str, line: int | None, reason: str) -> None: ...

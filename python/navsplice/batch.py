@@ -5,8 +5,14 @@ or, given a ``distributed.Client``, on the workers of a Dask cluster, as
 many machines as it has. Every pair gets a ``PairSummary``; a pair that
 fails is reported with its error text and never stops the others.
 
-``navsplice-batch MANIFEST.csv [--jobs N] [--scheduler ADDRESS]`` is the
-command-line form (``main``).
+Each pair's files are read as the navsplice program's command-line form
+reads them: strictly unless ``strict=False`` (``--lenient``), so that a
+wrong input (files swapped, a NaN, a partial record, EGI times running
+backwards) fails its pair with the file and line instead of ending as
+"ok" with a merge of garbage.
+
+``navsplice-batch MANIFEST.csv [--jobs N] [--scheduler ADDRESS] [--lenient]``
+is the command-line form (``main``).
 """
 
 from __future__ import annotations
@@ -31,11 +37,16 @@ _PARAMETERS = ("gap_threshold", "time_constant", "height_column")
 class PairSummary:
     """What became of one pair.
 
-    ``status`` is "ok" or "failed". For a good pair: ``egi_records_written``,
-    ``draped_samples``, ``gap_count`` (gaps filled), ``gap_seconds`` (their
-    length in all), ``gap_percentage`` and ``written`` (the paths of its
-    outputs). For a failed pair: ``error_type`` (e.g. "SpliceStop") and
-    ``error`` (its text).
+    ``status`` is "ok" or "failed"; ``exit_status`` the status the
+    navsplice program ends with for the same pair (0 ok, 1 a stop such as a
+    time inversion, 2 a bad parameter, 3 a track file that fails the strict
+    reading, 4, 8 or 12 a file that cannot be read or written), None where
+    the program has none (a worker lost). For a good pair:
+    ``egi_records_written``, ``draped_samples``, ``gap_count`` (gaps
+    filled), ``gap_seconds`` (their length in all), ``gap_percentage`` and
+    ``written`` (the paths of its outputs). For a failed pair:
+    ``error_type`` (e.g. "TrackProblemError") and ``error`` (its text, with
+    the file and line where the reading knows them).
     """
 
     oxts: str
@@ -50,6 +61,7 @@ class PairSummary:
     written: list = dataclasses.field(default_factory=list)
     error_type: str = ""
     error: str = ""
+    exit_status: int | None = None
 
     @property
     def ok(self) -> bool:
@@ -59,8 +71,9 @@ class PairSummary:
 def run_pair(task: dict) -> PairSummary:
     """Splice one pair and write its outputs; never raises for the pair's
     own failures (they are in the summary). ``task`` holds oxts, egi,
-    output, gap_threshold, time_constant, height_column, formats, name and
-    max_records."""
+    output, gap_threshold, time_constant, height_column, formats, name,
+    max_records and strict (default True: the files read as the program's
+    command-line form reads them by default; False: as its --lenient)."""
     import navsplice
 
     summary = PairSummary(str(task["oxts"]), str(task["egi"]), str(task["output"]), "failed")
@@ -68,20 +81,20 @@ def run_pair(task: dict) -> PairSummary:
         for parameter in ("gap_threshold", "time_constant"):
             if task.get(parameter) is None:
                 raise ValueError(f"no {parameter} for this pair")
-        oxts = navsplice.read_track(task["oxts"], "oxts")
-        egi = navsplice.read_track(task["egi"], "egi")
-        result = navsplice.splice(oxts, egi, gap_threshold=task["gap_threshold"],
-                                  time_constant=task["time_constant"],
-                                  height_column=task.get("height_column", 4),
-                                  max_records=task.get("max_records",
-                                                       navsplice.DESIGNED_MAX_RECORDS))
+        result = navsplice._splice_files(
+            task["oxts"], task["egi"], gap_threshold=task["gap_threshold"],
+            time_constant=task["time_constant"], height_column=task.get("height_column", 4),
+            max_records=task.get("max_records", navsplice.DESIGNED_MAX_RECORDS),
+            strict=task.get("strict", True))
         summary.written = result.write(task["output"], formats=task.get("formats", ("coo",)),
                                        name=task.get("name", "navsplice"))
     except Exception as error:  # the pair fails, the campaign goes on
         summary.error_type = type(error).__name__
         summary.error = _error_text(error)
+        summary.exit_status = _exit_status(error)
         return summary
     summary.status = "ok"
+    summary.exit_status = 0
     summary.egi_records_written = result.summary.egi_records_written
     summary.draped_samples = result.summary.draped_samples
     summary.gap_count = len(result.gaps)
@@ -94,6 +107,23 @@ def _error_text(error: BaseException) -> str:
     """The text of an error with its notes (a TrackFileError's names the
     file in plain words)."""
     return "; ".join([str(error) or repr(error)] + list(getattr(error, "__notes__", ())))
+
+
+def _exit_status(error: BaseException) -> int | None:
+    """The navsplice program's exit status for the failure of a pair."""
+    import navsplice
+
+    if isinstance(error, navsplice.SpliceStop):
+        return 1
+    if isinstance(error, navsplice.TrackProblemError):
+        return navsplice.TrackProblemError.status
+    if isinstance(error, navsplice.TrackFileError):
+        return error.status
+    if isinstance(error, (ValueError, TypeError)):
+        return 2
+    if isinstance(error, OSError):
+        return 12  # an output that cannot be written
+    return None
 
 
 def _first_repeat(folders) -> tuple[int, int] | None:
@@ -173,7 +203,7 @@ def _worker_context():
 
 def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column=4,
                  formats=("coo",), name="navsplice", jobs=None, client=None,
-                 max_records=250000) -> list[PairSummary]:
+                 max_records=250000, strict=True) -> list[PairSummary]:
     """Splice every pair and write its outputs; one ``PairSummary`` a pair,
     in the order of ``pairs``.
 
@@ -188,6 +218,19 @@ def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column
         What ``SpliceResult.write`` writes into each output folder.
     max_records
         ``navsplice.splice``'s limit of records for every pair (0: none).
+    strict
+        True (the default): each pair's files are read as the navsplice
+        program's command-line form reads them by default, and a wrong
+        input fails its pair, exit status 3, its error text "FILE:LINE:
+        what is wrong": the files swapped (the OXTS file's first line holds
+        8 numbers, the EGI file's 7), a value that is NaN or infinite, a
+        time outside 0 to below 100 hours, a line with another count of
+        numbers, text where a number is expected, a partial last record, an
+        EGI time smaller than the one before. An OXTS time that runs
+        backwards stays the merge's own stop (" *** time inversion", exit
+        status 1), with the file's line in the text. False: the program's
+        --lenient reading (``navsplice.read_track``'s), which takes such
+        files as they are.
     jobs
         Local processes working at once (default: all cores); 1 runs the
         pairs one after the other in this process.
@@ -204,7 +247,7 @@ def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column
     """
     defaults = {"gap_threshold": gap_threshold, "time_constant": time_constant,
                 "height_column": height_column, "formats": tuple(formats), "name": name,
-                "max_records": max_records}
+                "max_records": max_records, "strict": bool(strict)}
     tasks = _tasks(pairs, defaults)
     if client is not None:
         futures = client.map(run_pair, tasks, pure=False)
@@ -239,7 +282,8 @@ def splice_pairs(pairs, *, gap_threshold=None, time_constant=None, height_column
 # --- navsplice-batch ----------------------------------------------------------
 
 _SUMMARY_FIELDS = ("oxts", "egi", "output", "status", "egi_records_written", "draped_samples",
-                   "gap_count", "gap_seconds", "gap_percentage", "error_type", "error")
+                   "gap_count", "gap_seconds", "gap_percentage", "error_type", "error",
+                   "exit_status")
 
 
 def _parameter(row: dict, key: str, number: int, convert):
@@ -340,7 +384,11 @@ def main(argv=None) -> int:
         prog="navsplice-batch",
         description="Splice every pair of a manifest (CSV with the columns oxts, egi, output "
                     "and optional gap_threshold, time_constant, height_column) and write a "
-                    "summary CSV. Exit status 1 when any pair failed.")
+                    "summary CSV. Each pair's files are read strictly, as navsplice reads "
+                    "them from options: a wrong input (files swapped, a NaN, a partial "
+                    "record, EGI times running backwards) fails its pair with the file and "
+                    "line (exit_status 3 in the summary). Exit status 1 when any pair "
+                    "failed.")
     parser.add_argument("manifest")
     parser.add_argument("--jobs", type=int, default=None,
                         help="local processes at once (default: all cores)")
@@ -357,6 +405,9 @@ def main(argv=None) -> int:
     parser.add_argument("--max-records", type=int, default=250000, metavar="N",
                         help="the most records of each track (default 250000, the designed "
                              "capacity; 0: no limit)")
+    parser.add_argument("--lenient", action="store_true",
+                        help="read the track files as navsplice --lenient does, as the "
+                             "standard-input form reads them (no check of the values)")
     arguments = parser.parse_args(argv)
     if arguments.jobs is not None and arguments.jobs < 1:
         parser.error("--jobs must be at least 1")
@@ -373,7 +424,8 @@ def main(argv=None) -> int:
               file=sys.stderr)
         return 2
     options = dict(gap_threshold=arguments.gap_threshold, time_constant=arguments.time_constant,
-                   height_column=arguments.height_column, max_records=arguments.max_records)
+                   height_column=arguments.height_column, max_records=arguments.max_records,
+                   strict=not arguments.lenient)
     if arguments.scheduler:
         client = _scheduler_client(arguments.scheduler)
         if client is None:

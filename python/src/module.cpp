@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include <navsplice/formats.hpp>
 #include <navsplice/splice.hpp>
 
 namespace py = pybind11;
@@ -96,6 +98,15 @@ py::array ownedRecords(std::vector<double> numbers, std::size_t width) {
                  owned->data(), owner);
 }
 
+// The diagnostic names a unit; the error says the file and its line too.
+[[noreturn]] void raiseFileError(const navsplice::TrackFileError& error, const std::string& path) {
+  raise(errorClass("TrackFileError")(linesOf(error), error.status(), path,
+                                     error.line() > 0 ? py::object(py::int_(error.line()))
+                                                      : py::object(py::none()),
+                                     error.reason()));
+  throw py::error_already_set();
+}
+
 // A track file read alone (navsplice::readTrackFile): strict, or as the
 // program's --lenient reads it (CSV with a header found by its first line).
 py::array readTrack(const std::string& path, const std::string& kind, const std::string& columns,
@@ -117,12 +128,7 @@ py::array readTrack(const std::string& path, const std::string& kind, const std:
     contents = navsplice::readTrackFile(
         path, oxts ? navsplice::TrackFileKind::Oxts : navsplice::TrackFileKind::Egi, options);
   } catch (const navsplice::TrackFileError& error) {
-    // The diagnostic names a unit; the error says the file and its line too.
-    raise(errorClass("TrackFileError")(linesOf(error), error.status(), path,
-                                       error.line() > 0 ? py::object(py::int_(error.line()))
-                                                        : py::object(py::none()),
-                                       error.reason()));
-    throw py::error_already_set();
+    raiseFileError(error, path);
   }
   return ownedRecords(std::move(contents.numbers),
                       oxts ? navsplice::kOxtsRecordWidth : navsplice::kEgiRecordWidth);
@@ -253,6 +259,20 @@ RowBuffer<MergedRow> mergedTable(const navsplice::MergedRows& merged) {
 // No copy of the library's own is made on the way.
 class TableHooks final : public navsplice::SpliceHooks {
  public:
+  TableHooks() = default;
+  // For a pair of files: the OXTS file and its lines, for the line that
+  // follows a time inversion.
+  TableHooks(const navsplice::TrackFileRecords& records, std::string oxtsPath)
+      : records_(&records), oxtsPath_(std::move(oxtsPath)) {}
+
+  void oxtsTimeRunsBackwards(navsplice::TrackView oxts, std::size_t sample) override {
+    if (records_ == nullptr) return;
+    const std::size_t line = records_->oxtsLineOf(sample);
+    inversion = oxtsPath_ + (line > 0 ? ":" + std::to_string(line) : std::string()) +
+                ": the time runs backwards from " + shortest(oxts.time[sample - 1]) + " to " +
+                shortest(oxts.time[sample]) + " h";
+  }
+  void readingEgi() override { readingEgiFile = true; }
   void egiMatched(navsplice::TrackView /*egi*/, navsplice::TrackView differences,
                   bool readingEndedEarly) override {
     if (!readingEndedEarly) rawRows = differenceTable(differences);
@@ -266,6 +286,19 @@ class TableHooks final : public navsplice::SpliceHooks {
   RowBuffer<DifferenceRow> rawRows;
   RowBuffer<DifferenceRow> smoothedRows;
   RowBuffer<MergedRow> mergedRows;
+  bool readingEgiFile = false;
+  std::optional<std::string> inversion;  // where the OXTS time ran backwards
+
+ private:
+  // The shortest text that reads back as the same double.
+  static std::string shortest(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+  }
+
+  const navsplice::TrackFileRecords* records_ = nullptr;
+  std::string oxtsPath_;
 };
 
 py::array_t<GapRow> gapTable(const std::vector<navsplice::Gap>& gaps) {
@@ -292,13 +325,11 @@ py::dict reportOf(const navsplice::SpacingReport& report) {
   return d;
 }
 
-py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThreshold,
-                      double timeConstant, int heightColumn, bool strict,
-                      std::size_t maxRecords) {
+navsplice::SpliceParameters parametersOf(double gapThreshold, double timeConstant,
+                                         int heightColumn, std::size_t maxRecords) {
   navsplice::SpliceParameters parameters;
   parameters.gapThreshold = gapThreshold;
   parameters.drapingTimeConstant = timeConstant;
-  parameters.strict = strict;
   parameters.maxRecords = maxRecords;
   if (heightColumn == 4) {
     parameters.heightColumn = navsplice::HeightColumn::Fourth;
@@ -307,18 +338,11 @@ py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThr
   } else {
     throw py::value_error("height_column must be 4 or 8, not " + std::to_string(heightColumn));
   }
-  const std::span<const double> oxtsRecords = recordsOf(oxts, navsplice::kOxtsRecordWidth, "oxts");
-  const std::span<const double> egiRecords = recordsOf(egi, navsplice::kEgiRecordWidth, "egi");
+  return parameters;
+}
 
-  // The arrays stay referenced by the caller while the GIL is released.
-  TableHooks hooks;
-  navsplice::SpliceOutcome outcome;
-  {
-    py::gil_scoped_release released;
-    navsplice::MemoryRecordSource<navsplice::kOxtsRecordWidth> oxtsSource(oxtsRecords);
-    navsplice::MemoryRecordSource<navsplice::kEgiRecordWidth> egiSource(egiRecords);
-    outcome = navsplice::splice(oxtsSource, egiSource, parameters, hooks);
-  }
+// The tables of a merge, as the package's SpliceResult takes them.
+py::dict tablesOf(TableHooks& hooks, const navsplice::SpliceOutcome& outcome) {
   py::dict tables;
   tables["merged"] = std::move(hooks.mergedRows).toArray();
   tables["raw_differences"] = std::move(hooks.rawRows).toArray();
@@ -332,6 +356,63 @@ py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThr
   tables["oxts_report"] = reportOf(outcome.oxtsReport);
   tables["egi_report"] = reportOf(outcome.egiReport);
   return tables;
+}
+
+py::dict spliceArrays(const py::array& oxts, const py::array& egi, double gapThreshold,
+                      double timeConstant, int heightColumn, bool strict,
+                      std::size_t maxRecords) {
+  navsplice::SpliceParameters parameters =
+      parametersOf(gapThreshold, timeConstant, heightColumn, maxRecords);
+  parameters.strict = strict;
+  const std::span<const double> oxtsRecords = recordsOf(oxts, navsplice::kOxtsRecordWidth, "oxts");
+  const std::span<const double> egiRecords = recordsOf(egi, navsplice::kEgiRecordWidth, "egi");
+
+  // The arrays stay referenced by the caller while the GIL is released.
+  TableHooks hooks;
+  navsplice::SpliceOutcome outcome;
+  {
+    py::gil_scoped_release released;
+    navsplice::MemoryRecordSource<navsplice::kOxtsRecordWidth> oxtsSource(oxtsRecords);
+    navsplice::MemoryRecordSource<navsplice::kEgiRecordWidth> egiSource(egiRecords);
+    outcome = navsplice::splice(oxtsSource, egiSource, parameters, hooks);
+  }
+  return tablesOf(hooks, outcome);
+}
+
+// A pair of track files read as the program's command-line form reads them
+// (strict: the files swapped, every record checked, the first fault raised
+// with its FILE:LINE; else its --lenient reading) and spliced, the EGI file
+// read ahead while the OXTS track loads. A file that cannot be read raises
+// TrackFileError naming it; a time inversion's stop carries its file and
+// line.
+py::dict spliceFiles(const std::string& oxtsPath, const std::string& egiPath,
+                     double gapThreshold, double timeConstant, int heightColumn, bool strict,
+                     std::size_t maxRecords) {
+  const navsplice::SpliceParameters parameters =
+      parametersOf(gapThreshold, timeConstant, heightColumn, maxRecords);
+  std::optional<TableHooks> hooks;
+  navsplice::SpliceOutcome outcome;
+  const std::string* reading = &oxtsPath;
+  try {
+    py::gil_scoped_release released;
+    const navsplice::TrackFile oxts(oxtsPath, navsplice::kOxtsUnit);
+    reading = &egiPath;
+    const navsplice::TrackFile egi(egiPath, navsplice::kEgiUnit);
+    reading = &oxtsPath;
+    navsplice::TrackFileRecords records(
+        oxts, egi, strict ? navsplice::TrackReading::Strict : navsplice::TrackReading::Lenient);
+    hooks.emplace(records, oxtsPath);
+    outcome = navsplice::splice(records.oxts(), records.egi(), parameters, *hooks);
+  } catch (const navsplice::TrackFileError& error) {
+    raiseFileError(error, hooks && hooks->readingEgiFile ? egiPath : *reading);
+  } catch (const navsplice::RecordLimitStop&) {
+    throw;
+  } catch (const navsplice::SpliceStop& stop) {
+    if (!hooks || !hooks->inversion) throw;
+    raise(errorClass("SpliceStop")(stop.what(), stop.inversionTime(), *hooks->inversion));
+    throw py::error_already_set();
+  }
+  return tablesOf(*hooks, outcome);
 }
 
 // For the benchmark: seconds of each of `repeats` calls of the library's
@@ -530,6 +611,16 @@ PYBIND11_MODULE(_navsplice, m) {
       if (raised) std::rethrow_exception(raised);
     } catch (const navsplice::TrackFileError& error) {
       raise(errorClass("TrackFileError")(linesOf(error), error.status()));
+    } catch (const navsplice::TrackProblemError& error) {
+      const navsplice::TrackProblem& problem = error.problem();
+      raise(errorClass("TrackProblemError")(
+          problem.file, problem.line > 0 ? py::object(py::int_(problem.line)) : py::none(),
+          problem.text));
+    } catch (const navsplice::RecordLimitStop& error) {
+      // The library's text names no parameter: this module's follows it.
+      raise(errorClass("SpliceStop")(error.what(), py::none(),
+                                     "max_records=" + std::to_string(error.limit()) +
+                                         " is the limit (raise it, or give 0 for none)"));
     } catch (const navsplice::SpliceStop& error) {
       py::object time = py::none();
       if (error.inversionTime()) time = py::float_(*error.inversionTime());
@@ -553,6 +644,11 @@ PYBIND11_MODULE(_navsplice, m) {
         py::arg("time_constant"), py::arg("height_column"), py::arg("strict") = false,
         py::arg("max_records") = navsplice::kDesignedMaxRecords,
         "Splices two (N, 7) and (M, 8) C-contiguous float64 arrays; returns the tables.");
+  m.def("splice_files", &spliceFiles, py::arg("oxts_path"), py::arg("egi_path"),
+        py::arg("gap_threshold"), py::arg("time_constant"), py::arg("height_column"),
+        py::arg("strict"), py::arg("max_records"),
+        "Reads two track files as the program's command-line form does and splices them; "
+        "returns the tables.");
   m.def("local_offsets", &localOffsets, py::arg("egi_positions"), py::arg("differences"),
         "Differences (N, 3: lat, lon, height) at EGI positions (N, 3) as metres north, east, "
         "up (N, 3), as the gap figures convert them.");

@@ -124,13 +124,13 @@ TEST(CommandLineCapacity, MaxRecordsStopsOneRecordPastTheLimitAndSaysHowToRaiseI
   const std::vector<LimitCase> cases{
       {"OXTS at the limit, EGI one below", 4, 4, "0", ""},
       {"one OXTS record more", 5, 5, "1",
-       "*** too many pts in oxts file: more than 4 records, the limit given (maxRecords)\r\n"
+       "*** too many pts in oxts file: more than 4 records, the limit given\r\n"
        "navsplice: oxts.txt: more than 4 records: --max-records 4 is the limit (raise it, or "
        "give 0 for none)\n"},
       // As with the designed capacity, the matching stops once the limit is
       // reached, before reading on.
       {"EGI matches at the limit", 4, 5, "1",
-       "*** too many egi pts: 4 matched, the limit given (maxRecords)\r\n"
+       "*** too many egi pts: 4 matched, the limit given\r\n"
        "navsplice: egi.txt: 4 matched records: --max-records 4 is the limit (raise it, or "
        "give 0 for none)\n"},
   };

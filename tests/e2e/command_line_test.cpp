@@ -92,8 +92,92 @@ TEST(CommandLineRun, TheExampleGivesTheSameBytesAsTheControlInput) {
   const std::string firstEgiLines = egi.substr(0, egi.find('\n', egi.find('\n') + 1) + 1);
   const RunResult stopped = runFromStandardInput(oxts, firstEgiLines, "egi.txt\noxts.txt\n0 0 T 1 1\n");
   EXPECT_EQ("1", stopped.ending.text());
-  expectSameRun(stopped, runFromOptions(oxts, firstEgiLines,
-                                        {"--gap-threshold", "1", "--time-constant", "1"}));
+  EXPECT_EQ("*** too few egi pts\r\n", stopped.err);
+  // The command-line form says after the stop which file and what it found.
+  RunResult stoppedFromOptions =
+      runFromOptions(oxts, firstEgiLines, {"--gap-threshold", "1", "--time-constant", "1"});
+  EXPECT_EQ(stopped.err +
+                "navsplice: egi.txt: 1 record inside the OXTS time span 16.500000 to 16.583306 "
+                "h, where 2 are needed; the file holds 2 records, and its first only gives the "
+                "time the first spacing counts from\n",
+            stoppedFromOptions.err);
+  stoppedFromOptions.err = stopped.err;
+  expectSameRun(stopped, stoppedFromOptions);
+}
+
+struct TooFewCase {
+  const char* name;
+  std::string oxts;
+  std::string egi;
+  std::vector<std::string> options;
+  std::string stop;       // the designed stop text
+  std::string fileLine;   // and the line that follows it from options
+  bool sameAsDesigned;    // the run from standard input reads the same
+};
+
+// "*** too few oxts pts" and "*** too few egi pts": from options the designed
+// text is followed by a line naming the file and what was found in it; from
+// standard input nothing follows it. Everything else is the same run.
+TEST(CommandLineRun, TooFewPointsIsFollowedByTheFileAndWhatItHolds) {
+  const std::string oxts = "12.0 1 2 3 4 5 6\n12.001 1 2 3 4 5 6\n";
+  const std::string span = "inside the OXTS time span 12.000000 to 12.001000 h, where 2 are needed; ";
+  const std::string base = " (are the times of both files in one base? see --time-format)\n";
+  const std::vector<TooFewCase> cases{
+      {"EGI records of another hour", oxts,
+       "11.0 1 2 3 4 5 6 7\n11.0005 1 2 3 4 5 6 7\n11.0007 1 2 3 4 5 6 7\n", {},
+       "*** too few egi pts",
+       "navsplice: egi.txt: no record " + span +
+           "the EGI times read run from 11.000000 to 11.000700 h" + base,
+       true},
+      {"the same, read leniently", oxts,
+       "11.0 1 2 3 4 5 6 7\n11.0005 1 2 3 4 5 6 7\n11.0007 1 2 3 4 5 6 7\n", {"--lenient"},
+       "*** too few egi pts",
+       "navsplice: egi.txt: no record " + span +
+           "the EGI times read run from 11.000000 to 11.000700 h" + base,
+       true},
+      {"EGI records after the OXTS end", oxts,
+       "11.9 1 2 3 4 5 6 7\n13.0 1 2 3 4 5 6 7\n13.1 1 2 3 4 5 6 7\n", {},
+       "*** too few egi pts",
+       "navsplice: egi.txt: no record " + span +
+           "the EGI times read run from 11.900000 to 13.000000 h" + base,
+       true},
+      {"OXTS times taken as Unix seconds", oxts,
+       "12.0 1 2 3 4 5 6 7\n12.0005 1 2 3 4 5 6 7\n12.0007 1 2 3 4 5 6 7\n",
+       {"--oxts-time-format", "unix"}, "*** too few egi pts",
+       "navsplice: egi.txt: no record inside the OXTS time span 0.003333 to 0.003334 h, where "
+       "2 are needed; the EGI times read run from 12.000000 to 12.000500 h" + base,
+       false},
+      {"one EGI record inside, where the file ends", oxts,
+       "11.9 1 2 3 4 5 6 7\n12.0005 1 2 3 4 5 6 7\n", {}, "*** too few egi pts",
+       "navsplice: egi.txt: 1 record " + span +
+           "the file holds 2 records, and its first only gives the time the first spacing "
+           "counts from\n",
+       true},
+      {"an EGI file of one record", oxts, "12.0005 1 2 3 4 5 6 7\n", {}, "*** too few egi pts",
+       "navsplice: egi.txt: one record (at 12.000500 h), which only gives the time the first "
+       "spacing counts from; 2 more are needed inside the OXTS time span 12.000000 to "
+       "12.001000 h\n",
+       true},
+      {"an OXTS file of one record", "12.0 1 2 3 4 5 6\n", "12.0 1 2 3 4 5 6 7\n", {},
+       "*** too few oxts pts",
+       "navsplice: oxts.txt: 1 record (at 12.000000 h), where the OXTS track needs 2 or more\n",
+       true},
+      {"an empty OXTS file", "", "12.0 1 2 3 4 5 6 7\n", {}, "*** too few oxts pts",
+       "navsplice: oxts.txt: no record, where the OXTS track needs 2 or more\n", true},
+  };
+  for (const TooFewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> options{"--gap-threshold", "1", "--time-constant", "2"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    RunResult fromOptions = runFromOptions(c.oxts, c.egi, options);
+    EXPECT_EQ("1", fromOptions.ending.text());
+    EXPECT_EQ(c.stop + "\r\n" + c.fileLine, fromOptions.err);
+    if (!c.sameAsDesigned) continue;
+    const RunResult fromInput = runFromStandardInput(c.oxts, c.egi, "egi.txt\noxts.txt\n0 0 T 1 2\n");
+    EXPECT_EQ(c.stop + "\r\n", fromInput.err);
+    fromOptions.err = fromInput.err;
+    expectSameRun(fromInput, fromOptions);
+  }
 }
 
 TEST(CommandLineRun, GeneratedPairsGiveTheSameBytesAsTheControlInput) {
@@ -268,7 +352,9 @@ TEST(CommandLineRun, LenientWarnsOfLikelyMistakesAndRunsAsUsual) {
       {"swapped files", egi8, oxts7,
        "navsplice: warning: oxts.txt line 1 holds 8 numbers, as EGI records do, and egi.txt "
        "line 1 holds 7, as OXTS records do: are --egi and --oxts swapped?\n",
-       ""},
+       "navsplice: egi.txt: one record (at 12.000000 h), which only gives the time the first "
+       "spacing counts from; 2 more are needed inside the OXTS time span 12.000000 to "
+       "12.000700 h\n"},
       {"times in seconds", "\n43200 1 2 3 4 5 6\n43201 1 2 3 4 5 6\n",
        "43200 1 2 3 4 5 6 7\n43200.5 1 2 3 4 5 6 7\n43200.7 1 2 3 4 5 6 7\n",
        "navsplice: warning: oxts.txt line 2: time 43200 is 100 or more, which the time field "
@@ -289,8 +375,13 @@ TEST(CommandLineRun, LenientWarnsOfLikelyMistakesAndRunsAsUsual) {
       {"a time of exactly 100", "100 1 2 3 4 5 6\n100.001 1 2 3 4 5 6\n", egi8,
        "navsplice: warning: oxts.txt line 1: time 100 is 100 or more, which the time field "
        "cannot show: times must be hours (are they seconds?)\n",
-       ""},
-      {"a time just below 100", "99.999 1 2 3 4 5 6\n99.9995 1 2 3 4 5 6\n", egi8, "", ""},
+       "navsplice: egi.txt: no record inside the OXTS time span 100.000000 to 100.001000 h, "
+       "where 2 are needed; the EGI times read run from 12.000000 to 12.000700 h (are the "
+       "times of both files in one base? see --time-format)\n"},
+      {"a time just below 100", "99.999 1 2 3 4 5 6\n99.9995 1 2 3 4 5 6\n", egi8, "",
+       "navsplice: egi.txt: no record inside the OXTS time span 99.999000 to 99.999500 h, "
+       "where 2 are needed; the EGI times read run from 12.000000 to 12.000700 h (are the "
+       "times of both files in one base? see --time-format)\n"},
       {"rollover from exactly 24", "23.9999 1 2 3 4 5 6\n24 1 2 3 4 5 6\n0.0001 1 2 3 4 5 6\n",
        egi8, "",
        "navsplice: warning: oxts.txt line 3: the time goes from 24 to 0.0001 h, as at "

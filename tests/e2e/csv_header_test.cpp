@@ -32,18 +32,18 @@ std::vector<std::vector<std::string>> recordsOf(const std::string& text) {
 }
 
 // The records as CSV: the header, then each record's fields in the order
-// `order` (indices into the record, -1 for a column of text) joined by
-// `separator`, lines ended by `lineEnd`.
+// `order` (indices into the record, -1 for a column of text, `textColumn`) joined
+// by `separator`, lines ended by `lineEnd`.
 std::string csvOf(const std::vector<std::vector<std::string>>& records,
                   const std::vector<std::string>& header, const std::vector<int>& order,
-                  char separator, const std::string& lineEnd) {
+                  char separator, const std::string& lineEnd, const std::string& textColumn = "x") {
   std::string text;
   for (std::size_t k = 0; k < header.size(); ++k) text += (k ? std::string(1, separator) : "") + header[k];
   text += lineEnd;
   for (const auto& record : records) {
     for (std::size_t k = 0; k < order.size(); ++k) {
       if (k) text += separator;
-      text += order[k] < 0 ? "x" : record[static_cast<std::size_t>(order[k])];
+      text += order[k] < 0 ? textColumn : record[static_cast<std::size_t>(order[k])];
     }
     text += lineEnd;
   }
@@ -80,6 +80,7 @@ struct CsvCase {
   char separator;
   std::string lineEnd;
   std::vector<std::string> options;
+  std::string textColumn = "x";  // the field of each column of text
 };
 
 TEST(CsvWithHeader, TheExamplePairAsCsvMergesToTheSameBytes) {
@@ -104,6 +105,27 @@ TEST(CsvWithHeader, TheExamplePairAsCsvMergesToTheSameBytes) {
        {0, 1, 2, 3, 4, 5, 6},
        {"\xEF\xBB\xBFUTC", "lat", "lon", "height", "roll", "pitch", "heading", "height2"},
        {0, 1, 2, 3, 4, 5, 6, 7}, ',', "\r\n", {}},
+      // RFC 4180: names and values in quotes, the separator and doubled
+      // quotes inside them.
+      {"quoted names and a quoted text holding the separator",
+       {"\"time\"", "\"lat\"", "\"lon\"", "\"Note, \"\"free\"\" text\"", "\"height\"", "roll",
+        "pitch", "\"heading\""},
+       {0, 1, 2, -1, 3, 4, 5, 6},
+       {"\"time\"", "lat", "lon", "height", "\"Remark; here\"", "roll", "pitch", "heading",
+        "height2"},
+       {0, 1, 2, 3, -1, 4, 5, 6, 7}, ',', "\r\n", {}, "\"a, \"\"b\"\"; c\""},
+      {"quoted names, semicolons, a quoted text holding both separators",
+       {"\"time\"", "\"lat\"", "\"lon\"", "\"height\"", "\"roll\"", "\"pitch\"", "\"heading\"",
+        "\"a;b\""},
+       {0, 1, 2, 3, 4, 5, 6, -1},
+       {"time", "lat", "lon", "height", "roll", "pitch", "heading", "height2"},
+       {0, 1, 2, 3, 4, 5, 6, 7}, ';', "\n", {}, "\"1,5; 2\""},
+      // A name twice is taken when its column is given by number.
+      {"a name twice, the column given by number",
+       {"time", "lat", "lon", "height", "roll", "pitch", "heading", "TIME"},
+       {0, 1, 2, 3, 4, 5, 6, -1},
+       {"time", "lat", "lon", "height", "roll", "pitch", "heading", "height2"},
+       {0, 1, 2, 3, 4, 5, 6, 7}, ',', "\n", {"--oxts-columns", "time=1"}},
       {"tabs, columns given by name and number",
        {"t_h", "a", "b", "c", "r", "p", "y"}, {0, 1, 2, 3, 4, 5, 6},
        {"timestamp", "lat", "long", "alt", "roll", "pitch", "azimuth", "h_ell"},
@@ -113,9 +135,10 @@ TEST(CsvWithHeader, TheExamplePairAsCsvMergesToTheSameBytes) {
   };
   for (const CsvCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Merge m = merge("oxts.csv", csvOf(oxts, c.oxtsHeader, c.oxtsOrder, c.separator, c.lineEnd),
-                          "egi.csv", csvOf(egi, c.egiHeader, c.egiOrder, c.separator, c.lineEnd),
-                          c.options);
+    const Merge m = merge(
+        "oxts.csv", csvOf(oxts, c.oxtsHeader, c.oxtsOrder, c.separator, c.lineEnd, c.textColumn),
+        "egi.csv", csvOf(egi, c.egiHeader, c.egiOrder, c.separator, c.lineEnd, c.textColumn),
+        c.options);
     EXPECT_EQ("0", m.status);
     EXPECT_EQ("", m.err);
     EXPECT_TRUE(m.coo == plain.coo) << "navsplice.coo differs";
@@ -177,6 +200,34 @@ TEST(CsvWithHeader, AColumnThatCannotBeFoundOrABadRowEndsTheRun) {
        "time;lat;lon;height;roll;pitch;heading\n12,0;1;2;3;4;5;6\n", {},
        "navsplice: oxts.csv:2: '12,0' in column time (the time) where a number is expected "
        "(decimal commas?)\n"},
+      {"a quoted decimal comma in a comma file", header + "\"12,0\",1,2,3,4,5,6\n", {},
+       "navsplice: oxts.csv:2: '12,0' in column time (the time) where a number is expected "
+       "(decimal commas?)\n"},
+      // A line break inside quotes is not read.
+      {"a quote that does not end on its row", header + "12.0,1,2,3,4,5,6,\"a\nb\"\n", {},
+       "navsplice: oxts.csv:2: a quoted field that does not end on its line (a line break "
+       "inside quotes is not read)\n"},
+      {"a quote that does not end in the header",
+       "\"time\",\"lat\",\"lon\",\"height\",\"roll\",\"pitch\",\"heading\n12.0,1,2,3,4,5,6\n", {},
+       "navsplice: oxts.csv:1: a quoted field that does not end on its line (a line break "
+       "inside quotes is not read)\n"},
+      {"text after a closing quote", header + "12.0,1,2,\"3\"4,4,5,6\n", {},
+       "navsplice: oxts.csv:2: text after the closing quote of field 4\n"},
+      // A name that the reading would use, twice: which column is meant?
+      {"a usual name twice", "time,lat,lon,height,roll,pitch,heading,Time\n12.0,1,2,3,4,5,6,0\n",
+       {},
+       "navsplice: oxts.csv:1: the column name 'time' stands in columns 1 and 8 (columns "
+       "found: time, lat, lon, height, roll, pitch, heading, Time); give --oxts-columns "
+       "time=NUMBER\n"},
+      {"a usual name three times, in quotes", "lat,\"lat\",time,lon,height,roll,pitch,heading,LAT\n"
+       "1,1,12.0,2,3,4,5,6,1\n", {},
+       "navsplice: oxts.csv:1: the column name 'lat' stands in columns 1, 2 and 9 (columns "
+       "found: lat, lat, time, lon, height, roll, pitch, heading, LAT); give --oxts-columns "
+       "lat=NUMBER\n"},
+      {"a name given twice", "t,lat,lon,height,roll,pitch,heading,t\n12.0,1,2,3,4,5,6,0\n",
+       {"--oxts-columns", "time=t"},
+       "navsplice: oxts.csv:1: the column name 't' stands in columns 1 and 8 (columns found: t, "
+       "lat, lon, height, roll, pitch, heading, t); give --oxts-columns time=NUMBER\n"},
   };
   for (const BadCsv& c : cases) {
     SCOPED_TRACE(c.name);

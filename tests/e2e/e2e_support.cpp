@@ -123,8 +123,9 @@ RunningProgram startWithArguments(const Sandbox& sandbox, const std::vector<std:
 }
 
 Ending runWithArguments(const Sandbox& sandbox, const std::vector<std::string>& arguments,
-                        std::string& out, std::string& err) {
-  RunningProgram program = startWithArguments(sandbox, arguments);
+                        std::string& out, std::string& err,
+                        const std::vector<std::string>& environment) {
+  RunningProgram program = startWithArguments(sandbox, arguments, environment);
   Ending ending = waitForEnd(program);
   out = readFile(sandbox.capture("stdout"));
   err = readFile(sandbox.capture("stderr"));

@@ -79,8 +79,10 @@ RunningProgram startWithArguments(const Sandbox& sandbox, const std::vector<std:
                                   const std::vector<std::string>& environment = {});
 
 // Runs the program in `sandbox` with these arguments and an empty standard
-// input; fills `out` and `err` with what it wrote there.
+// input (and `environment` set on top of the run's own); fills `out` and
+// `err` with what it wrote there.
 Ending runWithArguments(const Sandbox& sandbox, const std::vector<std::string>& arguments,
-                        std::string& out, std::string& err);
+                        std::string& out, std::string& err,
+                        const std::vector<std::string>& environment = {});
 
 }  // namespace navsplice_e2e

@@ -683,12 +683,16 @@ void expectInterruptedRunLeftWholeLines(int signalNumber, long delayMs) {
   expectNoLeftovers(scratch, {"oxts.dat", "egi.dat"});
 }
 
+// The signal comes while the OXTS track loads: a whole run of these tracks
+// takes some 50 ms on a fast machine (a signal at 50 ms could find it done).
+constexpr long kSignalWhileLoadingMs = 20;
+
 TEST(FaultInjection, SigintDuringAFullCapacityRunEndsTheProcessBySigint) {
-  expectInterruptedRunLeftWholeLines(SIGINT, 50);
+  expectInterruptedRunLeftWholeLines(SIGINT, kSignalWhileLoadingMs);
 }
 
 TEST(FaultInjection, SigtermDuringAFullCapacityRunEndsTheProcessBySigterm) {
-  expectInterruptedRunLeftWholeLines(SIGTERM, 50);
+  expectInterruptedRunLeftWholeLines(SIGTERM, kSignalWhileLoadingMs);
 }
 
 // A signal later in the run, while the output files are being written: the

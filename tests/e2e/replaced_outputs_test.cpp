@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "e2e_support.hpp"
@@ -117,6 +120,44 @@ TEST_F(FormerOutputs, StayWhenAnOutputNameIsAFolder) {
   expectFormerOutputs();
 }
 
+// The environment that makes the Nth close of an output in `folder` fail
+// with EDQUOT (tests/support/failing_close.cpp), as a network file system
+// reports a quota exceeded only when the file is closed.
+std::vector<std::string> failingClose(const fs::path& folder, std::size_t nth) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // The preloaded close comes before the sanitizer's runtime.
+  return {std::string("LD_PRELOAD=") + NAVSPLICE_FAILING_CLOSE,
+          "NAVSPLICE_FAIL_CLOSE_IN=" + fs::canonical(folder).string(),
+          "NAVSPLICE_FAIL_CLOSE_AT=" + std::to_string(nth),
+          "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+              (asan != nullptr && *asan != '\0' ? ":" : "") + "verify_asan_link_order=0"};
+}
+
+// Every output written, then the close of one of them fails, the last one
+// too: the run ends with status 12 naming that file, and every former output
+// stays as it was (none of the new ones was put in place), with no
+// temporary file left.
+TEST_F(FormerOutputs, StayWhenTheCloseOfAnyOutputFails) {
+  const std::vector<std::string> closedInOrder{"navsplice.coo", "navsplice.dif",
+                                               "navsplice.gaps.csv", "navsplice.run.json"};
+  ASSERT_EQ(closedInOrder.size(), former_.size());
+  for (std::size_t k = 1; k <= closedInOrder.size(); ++k) {
+    SCOPED_TRACE("the close of " + closedInOrder[k - 1] + " fails");
+    std::string stdoutText, stderrText;
+    // Another height column: every new output would differ from the former.
+    const Ending ending = runWithArguments(
+        sandbox_, withOutputs({"--height-column", "8"}, "oxts.txt", "egi.txt", "out"), stdoutText,
+        stderrText, failingClose(out(), k));
+    EXPECT_EQ("12", ending.text()) << stderrText;
+    EXPECT_EQ(std::string(std::strerror(EDQUOT)) + " (close, errno=" + std::to_string(EDQUOT) +
+                  ", unit=" + std::to_string(k < 4 ? 19 + k : 99) + ").\r\n" +
+                  "navsplice: out/" + closedInOrder[k - 1] + ": cannot write: " +
+                  std::strerror(EDQUOT) + "\n",
+              stderrText);
+    expectFormerOutputs();
+  }
+}
+
 // A signal at some moment of a run on a large pair: the process ends by the
 // signal with the former outputs in place, or, when the run was done before
 // the signal came, with status 0 and every output new and whole.
@@ -205,6 +246,53 @@ TEST(ReplacedOutputs, AFullDiskLeavesTheFormerOutputs) {
   EXPECT_NE(err.find("navsplice: out/navsplice."), std::string::npos) << "no file named: " << err;
   EXPECT_TRUE(folderContent(sandbox.work() / "out") == former)
       << "the former outputs changed or a temporary file was left";
+}
+
+// --output-name up to the longest whose files fit a file name (NAME_MAX,
+// 255 bytes, with the longest suffix of the formats asked for) writes every
+// file, although the hidden temporary names are longer than NAME.SUFFIX
+// would make them; one byte more is refused naming the file, with nothing
+// made.
+struct LongNameCase {
+  std::vector<std::string> formats;
+  std::vector<std::string> suffixes;  // the longest last
+  int unitOfLongest;
+};
+
+TEST(ReplacedOutputs, TheLongestOutputNameThatFitsIsWritten) {
+  const std::vector<LongNameCase> cases{
+      {{}, {".coo", ".dif", ".run.json", ".gaps.csv"}, 22},
+      {{"--format", "csv"}, {".csv", ".gaps.csv", ".run.json", ".differences.csv"}, 21},
+  };
+  for (const LongNameCase& c : cases) {
+    const std::size_t longest = NAME_MAX - c.suffixes.back().size();
+    for (const std::size_t length : {longest, longest + 1}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, suffix " + c.suffixes.back());
+      Sandbox sandbox;
+      fs::copy_file(examplesRoot() / "oxts.txt", sandbox.work() / "oxts.txt");
+      fs::copy_file(examplesRoot() / "egi.txt", sandbox.work() / "egi.txt");
+      fs::create_directory(sandbox.work() / "out");
+      std::vector<std::string> options = c.formats;
+      const std::string name(length, 'n');
+      options.insert(options.end(), {"--output-name", name});
+      std::string out, err;
+      const Ending ending =
+          runWithArguments(sandbox, withOutputs(options, "oxts.txt", "egi.txt", "out"), out, err);
+      std::set<std::string> expected;
+      if (length == longest) {
+        EXPECT_EQ("0", ending.text()) << err;
+        EXPECT_EQ("", err);
+        for (const std::string& suffix : c.suffixes) expected.insert(name + suffix);
+      } else {
+        EXPECT_EQ("12", ending.text());
+        EXPECT_EQ("File name too long (open, errno=" + std::to_string(ENAMETOOLONG) +
+                      ", unit=" + std::to_string(c.unitOfLongest) + ").\r\nnavsplice: out/" +
+                      name + c.suffixes.back() + ": cannot write: File name too long\n",
+                  err);
+      }
+      EXPECT_EQ(expected, navsplice::testsupport::namesIn(sandbox.work() / "out"));
+    }
+  }
 }
 
 // An output name that is a symbolic link: the link is replaced by the new

@@ -68,6 +68,19 @@ for page in navsplice navsplice-plot; do
   fi
 done
 
+# The SYNOPSIS of navsplice(1) gives the whole command line: every option
+# that --help lists.
+synopsis=$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' "$work/navsplice.txt" |
+  sed 's/\xe2\x88\x92/-/g; s/\xe2\x80\x90/-/g' | tr -s ' \n' '  ')
+options=$("$prefix/bin/navsplice" --help | grep -oE '^  (-h, )?--[a-z-]+' | grep -oE -- '--[a-z-]+')
+[ -n "$options" ] || fail "navsplice --help lists no option"
+for option in $options; do
+  case "$synopsis " in
+    *"$option"[!a-z-]*) ;;
+    *) fail "the SYNOPSIS of navsplice.1 lacks $option" ;;
+  esac
+done
+
 # The installed navsplice-plot finds its Python package, and the module
 # navsplice for its metres, in the prefix alone: run from the example run's
 # folder, outside the source tree, with no PYTHONPATH and a PATH without

@@ -156,13 +156,28 @@ def test_more_records_than_the_capacity_is_a_stop():
     assert len(splice(oxts=track(times, 7), egi=egi, max_records=0).raw_differences) == 39
     with pytest.raises(navsplice.SpliceStop, match="more than 199 records"):
         splice(max_records=199)
+    # The stop text names no parameter of the library; the module's own
+    # follows it as a note, for the designed capacity too.
+    for limit, oxts, text in (
+            (199, OXTS, "*** too many pts in oxts file: more than 199 records, the limit given"),
+            (250000, track(times, 7), "*** too many pts in oxts file, increase maxn"),
+            (10, track(10.0 + np.arange(10) / 360.0, 7),
+             "*** too many egi pts: 10 matched, the limit given")):
+        with pytest.raises(navsplice.SpliceStop) as stop:
+            splice(oxts=oxts, egi=egi, max_records=limit)
+        assert (stop.value.text, stop.value.__notes__) == (
+            text, [f"max_records={limit} is the limit (raise it, or give 0 for none)"])
 
 
 def test_exceptions_pickle_with_their_fields():
     import pickle
 
     for error in (navsplice.SpliceStop(" *** time inversion", 16.5),
-                  navsplice.TrackFileError(["line one", "line two"], 8), navsplice.Error("x")):
+                  navsplice.SpliceStop("*** too many egi pts: 4 matched, the limit given", None,
+                                       "max_records=4 is the limit"),
+                  navsplice.TrackFileError(["line one", "line two"], 8),
+                  navsplice.TrackProblemError("oxts.txt", 4, "the height is NaN"),
+                  navsplice.Error("x")):
         again = pickle.loads(pickle.dumps(error))
         assert type(again) is type(error) and str(again) == str(error)
         assert vars(again) == vars(error)

@@ -16,7 +16,7 @@ import pytest
 
 import navsplice
 from navsplice import batch
-from conftest import EXAMPLE_EGI, EXAMPLE_OXTS, SOURCE_DIR
+from conftest import EXAMPLE_EGI, EXAMPLE_OXTS, SOURCE_DIR, tool
 
 GAPS = (0.3, 0.5, 0.8, 1.0, 2.0, 4.0)
 CONSTANTS = (0.0, 10.0, 100.0)
@@ -236,8 +236,8 @@ def test_pairs_as_triples_take_the_common_parameters(tmp_path):
     limited = batch.splice_pairs(pairs[:1], gap_threshold=0.5, time_constant=1.0, jobs=1,
                                  max_records=1000)
     assert (limited[0].error_type, limited[0].error) == (
-        "SpliceStop", "*** too many pts in oxts file: more than 1000 records, the limit given "
-        "(maxRecords)")
+        "SpliceStop", "*** too many pts in oxts file: more than 1000 records, the limit given; "
+        "max_records=1000 is the limit (raise it, or give 0 for none)")
     # Two pairs into one folder: refused before either runs.
     same = [pairs[0], (EXAMPLE_OXTS, EXAMPLE_EGI, tmp_path / "c"), (EXAMPLE_OXTS, EXAMPLE_EGI,
                                                                     str(tmp_path / "a") + "/")]
@@ -365,3 +365,94 @@ def test_navsplice_batch_never_writes_its_summary_over_the_manifest(tmp_path):
                               f"{manifest}\n")
     assert manifest.read_text() == text
     assert sorted(os.listdir(tmp_path)) == ["campaign.csv", "link.csv"]
+
+
+@pytest.fixture(scope="module")
+def faulty_pairs(tmp_path_factory):
+    """Pairs of the example made wrong as a campaign meets them: (name,
+    oxts, egi), in a folder of their own."""
+    folder = tmp_path_factory.mktemp("faulty")
+    with open(EXAMPLE_OXTS, "rb") as stream:
+        oxts = stream.read().splitlines(keepends=True)
+    with open(EXAMPLE_EGI, "rb") as stream:
+        egi = stream.read().splitlines(keepends=True)
+
+    def written(name, lines):
+        path = folder / name
+        path.write_bytes(b"".join(lines))
+        return str(path)
+
+    fields = oxts[50].split()
+    fields[3] = b"NaN"  # the height of line 51
+    nan = oxts[:50] + [b" ".join(fields) + b"\n"] + oxts[51:]
+    return [
+        ("swapped", EXAMPLE_EGI, EXAMPLE_OXTS),
+        ("a NaN", written("nan-oxts.txt", nan), EXAMPLE_EGI),
+        ("a partial last record", written("partial-oxts.txt", oxts + [b"16.6 47.4 -122.3\n"]),
+         EXAMPLE_EGI),
+        ("EGI times backwards",
+         EXAMPLE_OXTS, written("backwards-egi.txt", egi[:100] + [egi[101], egi[100]] + egi[102:])),
+        ("an OXTS time inversion",
+         written("inverted-oxts.txt", oxts[:1000] + oxts[1200:1300] + oxts[1100:]), EXAMPLE_EGI),
+    ]
+
+
+def program_run(oxts, egi, folder, *options):
+    """The navsplice program on a pair from options: its status and
+    standard error."""
+    os.makedirs(folder, exist_ok=True)
+    run = subprocess.run([tool("NAVSPLICE_PROGRAM"), "--oxts", oxts, "--egi", egi,
+                          "--gap-threshold", "0.5", "--time-constant", "100",
+                          "--output-dir", folder, *options], capture_output=True, text=True)
+    return run.returncode, run.stderr
+
+
+def test_campaigns_read_each_pair_as_the_program_does(faulty_pairs, tmp_path):
+    # Strict by default: every wrong input fails its pair with the
+    # program's status and its FILE:LINE line; an OXTS time inversion stays
+    # the merge's stop. strict=False reads as --lenient does.
+    pairs = [(oxts, egi, tmp_path / f"strict-{i}") for i, (_, oxts, egi) in enumerate(faulty_pairs)]
+    strict = batch.splice_pairs(pairs, gap_threshold=0.5, time_constant=100, jobs=2)
+    lenient = batch.splice_pairs([(o, e, str(out).replace("strict", "lenient"))
+                                  for o, e, out in pairs],
+                                 gap_threshold=0.5, time_constant=100, jobs=1, strict=False)
+    for (name, oxts, egi), summary, taken in zip(faulty_pairs, strict, lenient):
+        status, stderr = program_run(oxts, egi, tmp_path / "program")
+        assert (summary.status, summary.exit_status) == ("failed", status), (name, summary)
+        assert not os.path.exists(summary.output), name
+        if name == "an OXTS time inversion":
+            assert (status, summary.error_type) == (1, "SpliceStop")
+            stop, line = stderr.splitlines()
+            assert stop == " *** time inversion"
+            # The stop's text, then the line naming the file and its line.
+            assert summary.error.startswith("*** time inversion at ")
+            assert summary.error.endswith("; " + line.removeprefix("navsplice: ")), summary.error
+            assert (taken.status, taken.exit_status) == ("failed", 1)
+            continue
+        # The program's one line, "navsplice: FILE:LINE: what is wrong".
+        assert (status, summary.error_type) == (3, "TrackProblemError"), name
+        assert stderr == f"navsplice: {summary.error}\n", name
+        assert (taken.status, taken.exit_status, taken.error) == ("ok", 0, ""), name
+        assert program_run(oxts, egi, tmp_path / "lenient", "--lenient")[0] == 0, name
+
+
+def test_navsplice_batch_reads_strictly_unless_lenient(faulty_pairs, tmp_path):
+    manifest = tmp_path / "campaign.csv"
+    with open(manifest, "w", newline="") as stream:
+        writer = csv.writer(stream)
+        writer.writerow(["oxts", "egi", "output"])
+        writer.writerow([EXAMPLE_OXTS, EXAMPLE_EGI, "good"])
+        for i, (_, oxts, egi) in enumerate(faulty_pairs):
+            writer.writerow([oxts, egi, f"out-{i}"])
+    for options, spliced in (((), 1), (("--lenient",), 5)):
+        run = batch_command(manifest, *options)
+        assert run.returncode == 1, run.stderr
+        assert f"{spliced} of 6 pairs spliced" in run.stdout
+        with open(tmp_path / "campaign-summary.csv", newline="") as stream:
+            rows = list(csv.DictReader(stream))
+        expected = ["0", "3", "3", "3", "3", "1"] if not options else ["0"] * 5 + ["1"]
+        assert [r["exit_status"] for r in rows] == expected, options
+    usage = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools", "navsplice-batch"),
+                            "--help"], capture_output=True, text=True)
+    words = " ".join(usage.stdout.split())  # however argparse wraps it
+    assert "--lenient" in words and "files are read strictly" in words, usage.stdout

@@ -6,6 +6,7 @@ import datetime
 import os
 import pathlib
 import pickle
+import re
 
 import numpy as np
 import pytest
@@ -185,6 +186,34 @@ def test_strict_raises_what_the_lenient_reading_lets_through(tmp_path):
         navsplice.read_track(header, "oxts")
     assert navsplice.read_track(header, "oxts", columns={"heading": None}).tolist() == [
         [12, 1, 2, 3, 4, 5, 0]]
+
+
+def test_csv_fields_in_quotes_and_names_that_stand_twice(tmp_path):
+    # Read by the program's own CSV reader: RFC 4180 quotes (the separator
+    # and doubled quotes inside), strict or not; a name that the reading
+    # would use, in two columns, unless its column is given by number.
+    quoted = write(tmp_path, "q.csv", '"time","Note, ""free""",lat,lon,height,roll,pitch,heading\n'
+                                      '12.0,"a, ""b""",1,2,3,4,5,6\n'
+                                      '"12.5","",1,2,3,4,5,6\n')
+    for strict in (False, True):
+        assert navsplice.read_track(quoted, "oxts", strict=strict).tolist() == [
+            [12.0, 1, 2, 3, 4, 5, 6], [12.5, 1, 2, 3, 4, 5, 6]]
+    twice = write(tmp_path, "t.csv", "time,lat,lon,height,roll,pitch,heading,TIME\n"
+                                     "12,1,2,3,4,5,6,0\n")
+    with pytest.raises(navsplice.TrackProblemError,
+                       match=f"^{re.escape(twice)}"
+                             r":1: the column name 'time' stands in columns 1 and 8 "
+                             r"\(columns found: time, .*, TIME\); give --oxts-columns "
+                             r"time=NUMBER$") as raised:
+        navsplice.read_track(twice, "oxts")
+    assert (raised.value.path, raised.value.line, raised.value.status) == (twice, 1, 3)
+    assert navsplice.read_track(twice, "oxts", columns={"time": 8}).tolist() == [
+        [0, 1, 2, 3, 4, 5, 6]]
+    broken = write(tmp_path, "b.csv", 'time,lat,lon,height,roll,pitch,heading\n'
+                                      '12,1,2,3,4,5,"6\n7"\n')
+    with pytest.raises(navsplice.TrackProblemError,
+                       match=r"b.csv:2: a quoted field that does not end on its line"):
+        navsplice.read_track(broken, "oxts")
 
 
 def test_bad_keyword_arguments():

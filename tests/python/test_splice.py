@@ -1,6 +1,7 @@
 """navsplice.splice and SpliceResult.write against the program and the C++
 library: the same bytes in the output files, the same bits in the tables."""
 
+import errno
 import os
 import shutil
 import subprocess
@@ -184,6 +185,41 @@ def test_write_replaces_and_leaves_no_temporary_file(example_arrays, tmp_path):
     result.write(tmp_path, name="run")
     assert sorted(os.listdir(tmp_path)) == ["run.coo", "run.dif"]
     assert (tmp_path / "run.coo").stat().st_size == 75 * len(result.merged)
+
+
+def test_write_keeps_every_former_file_when_the_last_close_fails(tmp_path):
+    # Every file written, then the close of the last one fails (a quota on a
+    # network file system, seen only at the close; a close that fails on
+    # demand is preloaded into a child): OSError, and every former file
+    # stays as it was, with no temporary file left.
+    failing_close = tool("NAVSPLICE_FAILING_CLOSE")
+    folder = tmp_path / "out"
+    code = ("import sys, navsplice\n"
+            f"oxts = navsplice.read_track({EXAMPLE_OXTS!r}, 'oxts')\n"
+            f"egi = navsplice.read_track({EXAMPLE_EGI!r}, 'egi')\n"
+            "result = navsplice.splice(oxts, egi, gap_threshold=0.5, time_constant=100,\n"
+            "                          height_column=int(sys.argv[1]))\n"
+            f"result.write({str(folder)!r}, formats=['coo', 'csv', 'gaps'], name='line')\n")
+    first = subprocess.run([sys.executable, "-c", code, "4"], capture_output=True, text=True)
+    assert first.returncode == 0, first.stderr
+    former = {name: (folder / name).read_bytes() for name in os.listdir(folder)}
+    assert len(former) == 5
+    environment = dict(os.environ, NAVSPLICE_FAIL_CLOSE_IN=str(folder.resolve()),
+                       NAVSPLICE_FAIL_CLOSE_AT="5",
+                       LD_PRELOAD=" ".join(filter(None, [os.environ.get("LD_PRELOAD"),
+                                                         failing_close])),
+                       ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                           "verify_asan_link_order=0"])))
+    second = subprocess.run([sys.executable, "-c", code, "8"], capture_output=True, text=True,
+                            env=environment)
+    assert second.returncode == 1
+    assert "OSError" in second.stderr and os.strerror(errno.EDQUOT) in second.stderr, \
+        second.stderr
+    assert {name: (folder / name).read_bytes() for name in os.listdir(folder)} == former
+    # Without the failure every file is new (the height of column 8).
+    third = subprocess.run([sys.executable, "-c", code, "8"], capture_output=True, text=True)
+    assert third.returncode == 0, third.stderr
+    assert all((folder / name).read_bytes() != former[name] for name in former)
 
 
 def test_help_says_what_to_pass_and_in_which_units():

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "support/scratch_files.hpp"
 
@@ -96,6 +99,50 @@ TEST(ReplacedFile, AFolderAtTheNameIsRefusedBeforeWriting) {
   }
   EXPECT_EQ(entriesIn(scratch.path()), 1u);
   EXPECT_TRUE(fs::is_directory(scratch.path() + "/out.coo"));
+}
+
+// The hidden temporary name is longer than the final one: where the final
+// name comes near the longest a folder takes (NAME_MAX, 255 bytes), the
+// temporary name keeps only the start of it, cut where a UTF-8 character
+// begins. Every name that fits is written; a longer one is refused before
+// anything is made.
+TEST(ReplacedFile, EveryNameThatFitsTheFolderIsWritten) {
+  const std::string e = "\xC3\xA9";  // é, two bytes
+  std::string accents;
+  for (int k = 0; k < 127; ++k) accents += e;
+  const std::vector<std::string> names{
+      "a", std::string(247, 'n'), std::string(248, 'n'), std::string(254, 'n'),
+      std::string(NAME_MAX, 'n'), accents + "a", "a" + accents};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes: " + name.substr(0, 12));
+    ScratchDir scratch;
+    const std::string path = scratch.path() + "/" + name;
+    ReplacedFile first(path);
+    ReplacedFile second(path);  // created exclusively: another name
+    const std::string temporary = fs::path(first.temporaryPath()).filename().string();
+    EXPECT_NE(first.temporaryPath(), second.temporaryPath());
+    EXPECT_EQ(temporary.front(), '.');
+    EXPECT_LE(temporary.size(), std::size_t{NAME_MAX});
+    // The start of the name, whole characters, and the random part.
+    const std::string kept = temporary.substr(1, temporary.size() - 8);
+    EXPECT_EQ(name.substr(0, kept.size()), kept);
+    EXPECT_TRUE(kept.size() == name.size() || (name[kept.size()] & 0xC0) != 0x80) << temporary;
+    EXPECT_EQ(kept.size(), std::min(name.size(), std::size_t{NAME_MAX} - 8) -
+                               (name == accents + "a" ? 1 : 0));
+    first.write("new", 3);
+    first.commit();
+    second.discard();
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(entriesIn(scratch.path()), 1u);
+  }
+  ScratchDir scratch;
+  try {
+    ReplacedFile file(scratch.path() + "/" + std::string(NAME_MAX + 1, 'n'));
+    ADD_FAILURE() << "a name longer than the folder takes was taken";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), ENAMETOOLONG);
+  }
+  EXPECT_EQ(entriesIn(scratch.path()), 0u);
 }
 
 }  // namespace
