@@ -116,6 +116,15 @@ std::optional<double> TimeLine::dayStartUnix() const {
   return dayStart_;
 }
 
+std::optional<double> TimeLine::dayStartInGpsWeek() const {
+  if (!haveDay_ || dayFixed_ || oxts_.base != TimeBase::GpsWeekSeconds || gpsWeek_) {
+    return std::nullopt;
+  }
+  // dayStart_ counts in the seconds utcSeconds gives: week seconds less
+  // GPS-UTC.
+  return dayStart_ + latestGpsMinusUtc();
+}
+
 template <std::size_t Width>
 bool TimeLineSource<Width>::next(Record& record, EndOfRecords atEnd) {
   const TrackKind kind = Width == kOxtsRecordWidth ? TrackKind::Oxts : TrackKind::Egi;

@@ -51,6 +51,10 @@ class TimeLine {
   // The Unix time (UTC) of 00:00 of the first OXTS record's day, when the
   // date is known.
   std::optional<double> dayStartUnix() const;
+  // When the OXTS times are GPS week seconds without the week (no date):
+  // the GPS week seconds of 00:00 UTC of that day, GPS-UTC taken as the
+  // latest leap seconds as for the times themselves.
+  std::optional<double> dayStartInGpsWeek() const;
 
  private:
   struct Track {

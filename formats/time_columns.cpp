@@ -49,8 +49,7 @@ double modulo(double x, double period) {
 // day 0 is dayStart when known). The time line keeps each track's times
 // to the rounding of its conversion: the half widths cover that, as the
 // comments work out.
-std::optional<Approximate> inBase(TimeBase base, double hours,
-                                  const std::optional<std::int64_t>& dayStart) {
+std::optional<Approximate> inBase(TimeBase base, double hours, const TimeOrigins& origins) {
   // hours * 3600 is the seconds from day 0 within about 1.5 ulps.
   const double seconds = hours * 3600.0;
   if (base == TimeBase::SecondsOfDay) {
@@ -58,6 +57,18 @@ std::optional<Approximate> inBase(TimeBase base, double hours,
     // whole days at each rollover (rounded once more): 4 ulps of the
     // seconds cover both roundings.
     return Approximate{modulo(seconds, kDay), 4 * ulpOf(std::fmax(seconds, 1.0))};
+  }
+  const std::optional<std::int64_t>& dayStart = origins.dayStartUnix;
+  if (!dayStart && base == TimeBase::GpsWeekSeconds && origins.dayStartInGpsWeek) {
+    // Read without the week, a time went on the time line as its week
+    // seconds less GPS-UTC (one exact subtraction) less day 0's start (a
+    // whole number of days: exact), then in hours: back from the hours,
+    // 4 ulps of the largest of the terms cover the roundings, as for
+    // seconds of the day.
+    const double gps = *origins.dayStartInGpsWeek + seconds;
+    const double largest =
+        std::fmax(std::fmax(std::fabs(*origins.dayStartInGpsWeek), std::fabs(seconds)), gps);
+    return Approximate{modulo(gps, kWeek), 4 * ulpOf(std::fmax(largest, 1.0))};
   }
   if (!dayStart) return std::nullopt;
   // The seconds are far finer than an ulp of the Unix time: D + seconds
@@ -95,20 +106,31 @@ std::optional<std::int64_t> dayStartUnix(const OutputSettings& settings) {
   return std::nullopt;
 }
 
+TimeOrigins timeOriginsOf(const OutputSettings& settings) {
+  TimeOrigins origins{dayStartUnix(settings), std::nullopt};
+  if (!origins.dayStartUnix && settings.records != nullptr) {
+    origins.dayStartInGpsWeek = settings.records->dayStartInGpsWeek();
+  }
+  return origins;
+}
+
 bool dayWillBeKnown(const OutputSettings& settings) {
   return settings.date || (settings.records != nullptr && timesGiveTheDay(settings.times));
 }
 
 TimeColumns::TimeColumns(const OutputSettings& settings, Tracks tracks)
-    : dayStart_(dayStartUnix(settings)) {
-  if (dayStart_) clock_.emplace(UtcClock::startingAt(*dayStart_));
+    : TimeColumns(settings.times, timeOriginsOf(settings), tracks) {}
+
+TimeColumns::TimeColumns(const TrackTimes& times, const TimeOrigins& origins, Tracks tracks)
+    : origins_(origins) {
+  if (origins_.dayStartUnix) clock_.emplace(UtcClock::startingAt(*origins_.dayStartUnix));
   std::vector<std::string> names;
-  if (tracks == Tracks::OxtsAndEgi) names.push_back(settings.times.oxts);
-  names.push_back(settings.times.egi);
+  if (tracks == Tracks::OxtsAndEgi) names.push_back(times.oxts);
+  names.push_back(times.egi);
   for (const std::string& name : names) {
     const std::optional<TimeBase> base = timeBaseNamed(name);
     if (!base || columnName(*base) == nullptr) continue;
-    if (!inBase(*base, 0.0, dayStart_)) continue;  // needs the day
+    if (!inBase(*base, 0.0, origins_)) continue;  // needs the day
     bool known = false;
     for (const Base& b : bases_) known = known || b.base == *base;
     if (!known) bases_.push_back({*base, columnName(*base)});
@@ -117,7 +139,7 @@ TimeColumns::TimeColumns(const OutputSettings& settings, Tracks tracks)
 
 char* TimeColumns::writeBase(char* out, std::size_t k, double hours) const {
   if (!std::isfinite(hours)) return out;
-  const std::optional<Approximate> time = inBase(bases_[k].base, hours, dayStart_);
+  const std::optional<Approximate> time = inBase(bases_[k].base, hours, origins_);
   if (!time || !(time->value >= 0 && time->value < 0x1p50)) return out;
   return writePlainDecimalNear(out, time->value, std::fmax(time->halfWidth, 0x1p-49));
 }

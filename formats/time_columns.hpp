@@ -23,6 +23,15 @@ std::optional<std::int64_t> dayStartUnix(const OutputSettings& settings);
 // Whether the day will be known when the files are written.
 bool dayWillBeKnown(const OutputSettings& settings);
 
+// Where the hours of the time line start, in the bases that need it to
+// give a time back: 00:00 UTC of day 0 as Unix seconds (when the day is
+// known), or as GPS week seconds (GPS week seconds without the week).
+struct TimeOrigins {
+  std::optional<std::int64_t> dayStartUnix;
+  std::optional<double> dayStartInGpsWeek;
+};
+TimeOrigins timeOriginsOf(const OutputSettings& settings);
+
 // The time columns of a file, worked out when it is written.
 class TimeColumns {
  public:
@@ -33,9 +42,11 @@ class TimeColumns {
   static constexpr std::size_t kMostBases = 2;
 
   TimeColumns(const OutputSettings& settings, Tracks tracks);
+  TimeColumns(const TrackTimes& times, const TimeOrigins& origins, Tracks tracks);
 
   // The bases other than hours, in the order OXTS, EGI, each once, that the
-  // day known allows (Unix times and GPS week seconds need the day).
+  // origins known allow (Unix times need the day, GPS week seconds the day
+  // or their own origin).
   std::size_t baseCount() const { return bases_.size(); }
   // "unix_time", "gps_week_seconds", "seconds_of_day".
   std::string_view baseName(std::size_t k) const { return bases_[k].name; }
@@ -59,7 +70,7 @@ class TimeColumns {
     std::string name;
   };
   std::vector<Base> bases_;
-  std::optional<std::int64_t> dayStart_;
+  TimeOrigins origins_;
   std::optional<UtcClock> clock_;
 };
 

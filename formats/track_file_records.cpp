@@ -242,6 +242,10 @@ std::optional<double> TrackFileRecords::dayStartUnix() const {
   return sources_->timeLine.dayStartUnix();
 }
 
+std::optional<double> TrackFileRecords::dayStartInGpsWeek() const {
+  return sources_->timeLine.dayStartInGpsWeek();
+}
+
 std::string TrackFileRecords::oxtsReadAs() const { return sources_->oxts.readAs(); }
 std::string TrackFileRecords::egiReadAs() const { return sources_->egi.readAs(); }
 

@@ -150,6 +150,10 @@ class TrackFileRecords {
   // 00:00 UTC of the first OXTS record's day as Unix seconds, when the time
   // bases give the date (after the OXTS track was read).
   std::optional<double> dayStartUnix() const;
+  // 00:00 UTC of that day as GPS week seconds, when the OXTS times are GPS
+  // week seconds without the week (no date; GPS-UTC taken as the latest leap
+  // seconds, as for the times).
+  std::optional<double> dayStartInGpsWeek() const;
 
  private:
   struct Sources;

@@ -461,6 +461,14 @@ TEST(TimeBases, TheOutputsCarryTheTimesInTheirBaseAndTheCalendarTime) {
   ASSERT_EQ("0", g.status) << g.err;
   EXPECT_EQ(csvRows(g.file("navsplice.csv"))[0][8], "gps_week_seconds");
   EXPECT_EQ(csvRows(g.file("navsplice.csv"))[1][8], "405018.137016");
+  // Without the week: no day, but the week seconds as they were read.
+  const Outputs w = run(retimed(oxtsHours, gpsWeekSeconds), retimed(egiHours, gpsWeekSeconds),
+                        {"--time-format", "gps-week-seconds", "--format", "csv"});
+  ASSERT_EQ("0", w.status) << w.err;
+  const auto weekRows = csvRows(w.file("navsplice.csv"));
+  EXPECT_EQ(weekRows[0].back(), "gps_week_seconds");
+  EXPECT_EQ(weekRows[1].back(), "405018.137016");
+  EXPECT_EQ(csvRows(w.file("navsplice.differences.csv"))[1].back(), "405018.137016");
   const Outputs h = run(oxtsHours, egiHours, {"--date", "2024-06-13", "--format", kAllFormats});
   ASSERT_EQ("0", h.status) << h.err;
   const std::vector<std::string> times = calendarTimes(h.file("navsplice.gpx"));

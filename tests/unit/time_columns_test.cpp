@@ -58,6 +58,9 @@ TEST(TimeColumns, ATimeComesBackAsTheTextItWasReadFrom) {
       {"seconds-of-day", TimeBase::SecondsOfDay, std::nullopt, 86000.0, 86400.0, 9},
       {"unix", TimeBase::Unix, std::nullopt, 1718322800.0, 0.0, 6},
       {"gps-week-seconds", TimeBase::GpsWeekSeconds, 2318, 604000.0, 604800.0, 6},
+      // Without the week: no date, the week seconds from day 0's own start.
+      {"gps-week-seconds", TimeBase::GpsWeekSeconds, std::nullopt, 604000.0, 604800.0, 6},
+      {"gps-week-seconds", TimeBase::GpsWeekSeconds, std::nullopt, 5.0, 604800.0, 6},
   };
   std::mt19937_64 random(3);
   for (const Base& b : bases) {
@@ -87,7 +90,9 @@ TEST(TimeColumns, ATimeComesBackAsTheTextItWasReadFrom) {
                                    static_cast<int>(static_cast<unsigned>(ymd.month())),
                                    static_cast<int>(static_cast<unsigned>(ymd.day()))};
     }
-    const TimeColumns columns(settings, TimeColumns::Tracks::Egi);
+    const TimeColumns columns(settings.times,
+                              {navsplice::formats::dayStartUnix(settings), line.dayStartInGpsWeek()},
+                              TimeColumns::Tracks::Egi);
     ASSERT_EQ(columns.baseCount(), 1u);
     for (std::size_t k = 0; k < hours.size(); ++k) {
       ASSERT_EQ(baseText(columns, hours[k]), texts[k]) << k << ": " << hours[k] << " h";
@@ -102,6 +107,7 @@ TEST(TimeColumns, TheColumnsFollowTheBasesAndTheDayKnown) {
     bool dated;
     TimeColumns::Tracks tracks;
     std::string header;
+    std::optional<double> dayStartInGpsWeek = std::nullopt;
   };
   const Case cases[] = {
       {"hours", {"hours", "hours", std::nullopt}, false, TimeColumns::Tracks::OxtsAndEgi, ""},
@@ -113,6 +119,9 @@ TEST(TimeColumns, TheColumnsFollowTheBasesAndTheDayKnown) {
        TimeColumns::Tracks::OxtsAndEgi, ",seconds_of_day,utc"},
       {"GPS week seconds without the day", {"gps-week-seconds", "gps-week-seconds", std::nullopt},
        false, TimeColumns::Tracks::OxtsAndEgi, ""},
+      {"GPS week seconds without the day, from day 0's start in the week",
+       {"gps-week-seconds", "gps-week-seconds", std::nullopt}, false,
+       TimeColumns::Tracks::OxtsAndEgi, ",gps_week_seconds", 172800.0},
       {"two bases, each once", {"gps-week-seconds", "unix", 2318}, true,
        TimeColumns::Tracks::OxtsAndEgi, ",gps_week_seconds,unix_time,utc"},
       {"the EGI track's alone", {"gps-week-seconds", "unix", 2318}, true, TimeColumns::Tracks::Egi,
@@ -124,7 +133,9 @@ TEST(TimeColumns, TheColumnsFollowTheBasesAndTheDayKnown) {
     OutputSettings settings;
     settings.times = c.times;
     if (c.dated) settings.date = CalendarDate{2024, 6, 13};
-    EXPECT_EQ(TimeColumns(settings, c.tracks).header(""), c.header) << c.name;
+    const navsplice::formats::TimeOrigins origins{navsplice::formats::dayStartUnix(settings),
+                                                  c.dayStartInGpsWeek};
+    EXPECT_EQ(TimeColumns(settings.times, origins, c.tracks).header(""), c.header) << c.name;
   }
 }
 
