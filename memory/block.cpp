@@ -66,15 +66,34 @@ void adviseHuge(Mapping& m, std::size_t from, std::size_t to) {
   m.advised = std::max(m.advised, to);
 }
 
-// Whether the first huge page of a fresh mapping arrives quickly enough to
-// be worth more: it is asked for and written once, timed.
-bool firstHugePagePays(Mapping& m) {
-  adviseHuge(m, 0, kHugePageBytes);
-  volatile std::byte* first = m.base;
-  const Clock::time_point start = Clock::now();
-  *first = std::byte{0};  // fresh memory: the value it already holds
-  const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-  return hugePagePays(took, smallPageTouch());
+// The huge pages of the process timed so far.
+std::mutex accountMutex;
+HugePageAccount account;
+
+bool hugePagesStillPay(std::chrono::nanoseconds took) {
+  std::lock_guard lock(accountMutex);
+  return account.stillPays(took, smallPageTouch());
+}
+
+// Asks for huge pages on [base + from, base + to) of `m` one huge page at a
+// time, writing each page that nothing wrote yet (from `written` on) at
+// once and timing it, while the process's huge pages pay (HugePageAccount):
+// once they do not (a host whose free memory went back to its hypervisor
+// backs each fresh huge page slowly), the asking ends for this block and
+// the process, and the rest is written on ordinary pages.
+void adviseHugeWhilePaying(Mapping& m, std::size_t from, std::size_t to, std::size_t written) {
+  for (std::size_t page = from; page < to; page += kHugePageBytes) {
+    adviseHuge(m, page, page + kHugePageBytes);
+    if (page < written) continue;  // its pages are there already
+    volatile std::byte* first = m.base + page;
+    const Clock::time_point start = Clock::now();
+    *first = std::byte{0};  // memory nothing wrote: the value it already holds
+    const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    if (!hugePagesStillPay(took)) {
+      hugePagesProvedSlow.store(true, std::memory_order_relaxed);
+      return;
+    }
+  }
 }
 
 // How far from its start `m` should ask for huge pages once `bytes` are to
@@ -242,17 +261,17 @@ bool Block::hugePages() const { return mapping_ != nullptr && mapping_->advised 
 void Block::expectUse(std::size_t bytes) {
   if (mapping_ == nullptr) return;
   Mapping& m = *mapping_;
-  const bool fresh = m.used == 0;
+  const std::size_t written = roundUp(m.used, kPageBytes);
   noteUse(bytes);
   const std::size_t end = hugePageEnd(m, bytes);
   if (end <= m.advised) return;
-  // The first huge page of a fresh block is the test of whether they pay
-  // here now (only where the process did not ask for them outright).
-  if (fresh && m.advised == 0 && memory::hugePages() == HugePages::Auto && !firstHugePagePays(m)) {
-    hugePagesProvedSlow.store(true, std::memory_order_relaxed);
-    return;
+  // Under Auto every huge page is timed as it comes; where the process
+  // asked for them outright, they are all asked for.
+  if (memory::hugePages() == HugePages::Auto) {
+    adviseHugeWhilePaying(m, m.advised, end, written);
+  } else {
+    adviseHuge(m, m.advised, end);
   }
-  adviseHuge(m, m.advised, end);
 }
 
 void Block::noteUse(std::size_t bytes) {

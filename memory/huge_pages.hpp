@@ -25,9 +25,9 @@ inline constexpr std::size_t kLargeBlockBytes = 4 * kHugePageBytes;
 // What the process asks for.
 enum class HugePages {
   // For blocks of kLargeBlockBytes or more where the system offers them,
-  // while they prove cheap: the first huge page of each block is timed, and
-  // once one took longer than the 512 ordinary faults it replaces, the
-  // process asks for no more.
+  // while they prove cheap: each huge page is timed as it is first written,
+  // and once they took longer on average than the 512 ordinary faults each
+  // replaces (HugePageAccount), the process asks for no more.
   Auto,
   Never,   // ordinary pages only (also where the system would use huge pages unasked)
   Always,  // for every block, small ones too, where the system offers them (tests)
@@ -48,5 +48,23 @@ SystemHugePages systemHugePages();
 // over ordinary pages that take `smallPageTouch` each: it must cost less
 // than the 512 faults it replaces.
 bool hugePagePays(std::chrono::nanoseconds hugePageTouch, std::chrono::nanoseconds smallPageTouch);
+
+// The huge pages of a process timed one after the other: they go on
+// paying while, on average, they cost less than the ordinary pages they
+// replace, so that a slow one among quick ones is paid for by the others
+// and slow ones from the start cost one page.
+class HugePageAccount {
+ public:
+  // Notes one more huge page; false once they no longer pay.
+  bool stillPays(std::chrono::nanoseconds hugePageTouch, std::chrono::nanoseconds smallPageTouch) {
+    ++pages_;
+    spent_ += hugePageTouch;
+    return hugePagePays(spent_ / pages_, smallPageTouch);
+  }
+
+ private:
+  long pages_ = 0;
+  std::chrono::nanoseconds spent_{0};
+};
 
 }  // namespace navsplice::memory

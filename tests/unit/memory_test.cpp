@@ -147,6 +147,29 @@ TEST(HugePages, PayWhenCheaperThanTheOrdinaryPagesTheyReplace) {
   }
 }
 
+// Huge pages timed one after the other pay while their average does.
+TEST(HugePages, GoOnPayingWhileTheirAverageDoes) {
+  const auto small = std::chrono::nanoseconds(2000);  // 512 of them: 1,024 us
+  struct Case {
+    const char* name;
+    std::vector<long> huge;  // microseconds, in order
+    std::vector<bool> pays;  // after each
+  };
+  const Case cases[] = {
+      {"quick ones", {100, 100, 100}, {true, true, true}},
+      {"a slow one among quick ones", {100, 100, 100, 2500, 100}, {true, true, true, true, true}},
+      {"slow from the start", {6000}, {false}},
+      {"quick, then slow ones", {100, 4000, 4000}, {true, false, false}},
+      {"an average of exactly 512 faults", {1000, 1048}, {true, false}},
+  };
+  for (const Case& c : cases) {
+    navsplice::memory::HugePageAccount account;
+    for (std::size_t k = 0; k < c.huge.size(); ++k) {
+      EXPECT_EQ(account.stillPays(microseconds(c.huge[k]), small), c.pays[k]) << c.name << " " << k;
+    }
+  }
+}
+
 // Array a holds a * 1000 + i at i.
 void fill(PackedArrays<double>& arrays, std::size_t from, std::size_t to, std::size_t inUse) {
   for (std::size_t a = 0; a < inUse; ++a) {
