@@ -60,7 +60,9 @@ bench-python:
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target make_tracks library_run navsplice_python
 	/usr/bin/python3 bench/python/bench_module.py $(BENCH_BUILD)
 
+# The figure's metres come from the Python module, so make run builds it too.
 run: all
+	cmake --build $(BUILD) -j $(JOBS) --target navsplice_python
 	tools/run-example.sh $(BUILD)/navsplice $(RUN_DIR)
 
 clean:

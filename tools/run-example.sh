@@ -7,6 +7,11 @@
 set -euo pipefail
 program=$(realpath "$1")
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The figure needs the Python module: the one built beside the program when
+# there is one (a build tree), else the one on Python's path.
+if [ -d "$(dirname "$program")/python/navsplice" ]; then
+  export PYTHONPATH="$(dirname "$program")/python${PYTHONPATH:+:$PYTHONPATH}"
+fi
 folder=${2:-$(dirname "$program")/example-run}
 mkdir -p "$folder"
 folder=$(realpath "$folder")

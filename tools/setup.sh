@@ -3,8 +3,9 @@
 # Safe to run again.
 #   tools/setup.sh          building (make): compiler, CMake, make, OpenSSL,
 #                           GeographicLib
-#   tools/setup.sh --run    building, and numpy and matplotlib for Debian's
-#                           python3, which navsplice-plot needs (make run)
+#   tools/setup.sh --run    building, and what navsplice-plot needs (make
+#                           run): the Python module's build (python3-dev,
+#                           pybind11), numpy and matplotlib for Debian's python3
 #   tools/setup.sh --python building and using the Python module navsplice:
 #                           also python3-dev and pybind11 (building), numpy,
 #                           pandas, gpxpy and Dask distributed (using)
@@ -17,7 +18,7 @@
 #   tools/setup.sh --fuzz   the libFuzzer targets: also clang and its runtimes
 set -euo pipefail
 build=(g++ cmake make libssl-dev libgeographiclib-dev)
-plot=(python3-numpy python3-matplotlib)
+plot=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib)
 python=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-gpxpy
         python3-distributed)
 tests=(libgtest-dev libgmock-dev groff-base man-db dpkg-dev gdal-bin python3-pytest "${python[@]}")
