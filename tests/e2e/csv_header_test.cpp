@@ -126,6 +126,13 @@ TEST(CsvWithHeader, TheExamplePairAsCsvMergesToTheSameBytes) {
        {0, 1, 2, 3, 4, 5, 6, -1},
        {"time", "lat", "lon", "height", "roll", "pitch", "heading", "height2"},
        {0, 1, 2, 3, 4, 5, 6, 7}, ',', "\n", {"--oxts-columns", "time=1"}},
+      // Two names of one field: the leftmost column is read, whichever
+      // name comes first among the usual ones.
+      {"two names of one field, the leftmost read",
+       {"time", "latitude", "lon", "height", "roll", "pitch", "heading", "lat"},
+       {0, 1, 2, 3, 4, 5, 6, -1},
+       {"utc", "lat", "lon", "height", "roll", "pitch", "heading", "height2", "time"},
+       {0, 1, 2, 3, 4, 5, 6, 7, -1}, ',', "\n", {}},
       {"tabs, columns given by name and number",
        {"t_h", "a", "b", "c", "r", "p", "y"}, {0, 1, 2, 3, 4, 5, 6},
        {"timestamp", "lat", "long", "alt", "roll", "pitch", "azimuth", "h_ell"},
