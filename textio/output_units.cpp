@@ -38,28 +38,34 @@ int writeAll(int fd, const char* data, std::size_t size, std::uint64_t& written)
 
 }  // namespace
 
-void OutputChannel::flush() {
-  if (failed_) {
-    buffer_.clear();
-    return;
-  }
-  if (buffer_.empty()) return;
-  int error = writeAll(fd_, buffer_.data(), buffer_.size(), bytesWritten_);
-  buffer_.clear();
+void OutputChannel::writeOut(const char* data, std::size_t size) {
+  if (failed_ || size == 0) return;
+  int error = writeAll(fd_, data, size, bytesWritten_);
   if (error != 0) {
     failed_ = true;
     raise(systemFailureDiagnostic(unitNumber_, "write", error));
   }
 }
 
-void OutputChannel::appendLarge(std::string_view bytes) {
-  flush();
-  if (failed_) return;
-  int error = writeAll(fd_, bytes.data(), bytes.size(), bytesWritten_);
-  if (error != 0) {
-    failed_ = true;
-    raise(systemFailureDiagnostic(unitNumber_, "write", error));
+void OutputChannel::flush() {
+  // Emptied before a failure is raised: the unit discards from then on.
+  struct Emptied {
+    std::string& buffer;
+    ~Emptied() { buffer.clear(); }
+  } emptied{buffer_};
+  writeOut(buffer_.data(), buffer_.size());
+}
+
+void OutputChannel::appendBlocks(std::string_view bytes) {
+  if (!buffer_.empty()) {
+    const std::size_t topUp = blockBytes_ - buffer_.size();
+    buffer_.append(bytes.substr(0, topUp));
+    bytes.remove_prefix(topUp);
+    flush();
   }
+  const std::size_t whole = bytes.size() / blockBytes_ * blockBytes_;
+  writeOut(bytes.data(), whole);
+  buffer_.assign(bytes.substr(whole));
 }
 
 void StandardOutputUnit::putRecord(std::string_view record, bool endedByBreak) {

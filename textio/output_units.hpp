@@ -10,33 +10,46 @@
 
 namespace navsplice::textio {
 
-// Buffered writing to a descriptor. A failed write raises the system-failure
-// diagnostic once; the unit then discards whatever it is given.
+// Buffered writing to a descriptor, in whole blocks of `blockBytes` (a
+// power of two) counted from the first byte the channel writes, and the
+// rest at the flush: a file written from its start then gets its pages in
+// whole aligned blocks, which the page cache takes in large folios (on ext4
+// a file written in aligned 1 MiB pieces costs about half as much kernel
+// time as one written in pieces of 100 KB at any offset, and frees faster
+// when it is replaced). A failed write raises the system-failure diagnostic
+// once; the unit then discards whatever it is given.
 class OutputChannel {
  public:
-  OutputChannel(int unitNumber, int fd) : unitNumber_(unitNumber), fd_(fd) {}
+  static constexpr std::size_t kSmallBlock = std::size_t{64} << 10;
+  static constexpr std::size_t kFileBlock = std::size_t{1} << 20;
+  OutputChannel(int unitNumber, int fd, std::size_t blockBytes = kSmallBlock)
+      : unitNumber_(unitNumber), fd_(fd), blockBytes_(blockBytes) {}
   void append(std::string_view bytes) {
-    if (bytes.size() >= kFlushThreshold) {
-      appendLarge(bytes);
+    if (buffer_.size() + bytes.size() < blockBytes_) {
+      buffer_.append(bytes);
       return;
     }
-    buffer_.append(bytes);
-    if (buffer_.size() >= kFlushThreshold) flush();
+    appendBlocks(bytes);
   }
+  // Writes what is buffered (its end need not end a block).
   void flush();
-  // Bytes enough to fill the buffer go out at once, without being copied.
-  void appendLarge(std::string_view bytes);
   bool failed() const { return failed_; }
   int unitNumber() const { return unitNumber_; }
   std::uint64_t bytesWritten() const { return bytesWritten_; }
 
  protected:
-  static constexpr std::size_t kFlushThreshold = 64 * 1024;
   int unitNumber_;
   int fd_;
   std::string buffer_;
   std::uint64_t bytesWritten_ = 0;
   bool failed_ = false;
+
+ private:
+  // The buffer topped up to a block and written, whole blocks of `bytes`
+  // written without a copy, the rest kept.
+  void appendBlocks(std::string_view bytes);
+  void writeOut(const char* data, std::size_t size);
+  std::size_t blockBytes_;
 };
 
 // Standard output with line-printer carriage control: the first column of
@@ -73,7 +86,8 @@ class StandardErrorUnit : public RecordSink {
 // its first byte and cut after the last byte written when the run ends.
 class FileOutputUnit : public RecordSink {
  public:
-  explicit FileOutputUnit(int unitNumber) : channel_(unitNumber, -1) {}
+  explicit FileOutputUnit(int unitNumber)
+      : channel_(unitNumber, -1, OutputChannel::kFileBlock) {}
   ~FileOutputUnit() override;
   FileOutputUnit(const FileOutputUnit&) = delete;
   FileOutputUnit& operator=(const FileOutputUnit&) = delete;
