@@ -1,5 +1,7 @@
 #include "parallel/halves.hpp"
 
+#include <atomic>
+#include <exception>
 #include <mutex>
 #include <new>
 
@@ -38,6 +40,16 @@ void startAfreshInChild() { new (&sharedHelper) SharedHelper; }
 // is done alone (the helper is taken, and its lock may be this thread's).
 thread_local bool insideSplit = false;
 
+// What the caller's part of a sideBySide knows of the helper's part: once
+// that has ended, the helper is free for the caller's own splits (the lock
+// is still the caller's), so that the part that takes longer gets both
+// cores for its rest.
+struct OtherPart {
+  std::atomic<bool> ended{false};
+  bool waitedFor = false;  // the helper's task collected
+};
+thread_local OtherPart* otherPartOfSideBySide = nullptr;
+
 // The shared helper's lock when `steps` are worth a second core, this
 // thread runs no part of a split and no other caller has the helper; an
 // empty lock otherwise.
@@ -46,18 +58,25 @@ std::unique_lock<std::mutex> lendHelper(std::size_t steps) {
   return std::unique_lock(sharedHelper.inUse, std::try_to_lock);
 }
 
-// Runs work with insideSplit set on this thread.
+// Runs work with insideSplit set on this thread (and no helper's part
+// ended that it could use).
 template <class Work>
-void asPartOfSplit(Work&& work) {
+void asPartOfSplit(Work&& work, OtherPart* otherPart = nullptr) {
   const bool outer = insideSplit;
+  OtherPart* const outerOtherPart = otherPartOfSideBySide;
   insideSplit = true;
+  otherPartOfSideBySide = otherPart;
+  const auto restore = [&] {
+    insideSplit = outer;
+    otherPartOfSideBySide = outerOtherPart;
+  };
   try {
     work();
   } catch (...) {
-    insideSplit = outer;
+    restore();
     throw;
   }
-  insideSplit = outer;
+  restore();
 }
 
 // Runs here() on this thread and there() on the helper, both as parts of
@@ -67,12 +86,31 @@ void runSplit(const std::function<void()>& here, const std::function<void()>& th
       sharedHelper.helper, [&] { asPartOfSplit(here); }, [&] { asPartOfSplit(there); });
 }
 
+// Whether this thread runs the caller's part of a sideBySide whose helper
+// part has ended: the helper is then this thread's to split with.
+bool helperPartHasEnded() {
+  OtherPart* const other = otherPartOfSideBySide;
+  if (other == nullptr || !other->ended.load(std::memory_order_acquire)) return false;
+  if (!other->waitedFor) {
+    // Returns at once: the task has ended; what it threw is kept in its
+    // wrapper, not here.
+    sharedHelper.helper.wait();
+    other->waitedFor = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 void inTwoHalves(std::size_t count, std::size_t steps,
                  const std::function<void(std::size_t from, std::size_t to)>& work) {
   const std::size_t middle = count / 2;
-  const std::unique_lock lent = lendHelper(middle == 0 ? 0 : steps);
+  const std::size_t worth = middle == 0 ? 0 : steps;
+  if (worth >= kStepsWorthSplitting && helperPartHasEnded()) {
+    runSplit([&] { work(0, middle); }, [&] { work(middle, count); });
+    return;
+  }
+  const std::unique_lock lent = lendHelper(worth);
   if (!lent.owns_lock()) {
     work(0, middle);
     work(middle, count);
@@ -89,7 +127,25 @@ void sideBySide(std::size_t steps, const std::function<void()>& here,
     here();
     return;
   }
-  runSplit(here, there);
+  OtherPart otherPart;
+  std::exception_ptr thereFailure;
+  HelperThread& helper = sharedHelper.helper;
+  helper.start([&] {
+    try {
+      asPartOfSplit(there);
+    } catch (...) {
+      thereFailure = std::current_exception();
+    }
+    otherPart.ended.store(true, std::memory_order_release);
+  });
+  try {
+    asPartOfSplit(here, &otherPart);
+  } catch (...) {
+    if (!otherPart.waitedFor) helper.waitQuietly();
+    throw;
+  }
+  if (!otherPart.waitedFor) helper.wait();
+  if (thereFailure) std::rethrow_exception(thereFailure);
 }
 
 }  // namespace navsplice::parallel

@@ -1,7 +1,8 @@
 // The writers' helper thread: tasks run one at a time and in order, what a
 // task throws reaches the caller at wait(), and runInParallel never returns
 // or throws while the helper's half is still running. Work split again
-// inside a part of a split runs on that part's thread. The background
+// inside a part of a split runs on that part's thread, except in the
+// caller's part of a sideBySide once the helper's part has ended. The background
 // queue runs its tasks in order, also in a process forked after using it.
 
 #include <sys/wait.h>
@@ -94,6 +95,9 @@ TEST(Halves, SplitAgainInsideASplitRunOnThatPartsThread) {
   std::vector<std::thread::id> inner[2];
   std::vector<std::size_t> covered[2];
   std::thread::id partThread[2];
+  // The helper's part ends only after the caller's part has split its work
+  // (a helper's part that has ended frees the helper for the caller's).
+  std::atomic<bool> callersSplitDone{false};
   navsplice::parallel::sideBySide(
       steps,
       [&] {
@@ -102,8 +106,10 @@ TEST(Halves, SplitAgainInsideASplitRunOnThatPartsThread) {
           inner[0].push_back(std::this_thread::get_id());
           for (std::size_t i = from; i < to; ++i) covered[0].push_back(i);
         });
+        callersSplitDone = true;
       },
       [&] {
+        while (!callersSplitDone) std::this_thread::yield();
         partThread[1] = std::this_thread::get_id();
         navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t from, std::size_t to) {
           inner[1].push_back(std::this_thread::get_id());
@@ -120,6 +126,57 @@ TEST(Halves, SplitAgainInsideASplitRunOnThatPartsThread) {
   // Outside a split the two halves run on two threads again.
   std::atomic<int> otherThreads{0};
   const auto caller = std::this_thread::get_id();
+  navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t, std::size_t) {
+    if (std::this_thread::get_id() != caller) ++otherThreads;
+  });
+  EXPECT_EQ(otherThreads, 1);
+}
+
+// Once the helper's part of a sideBySide has ended, the caller's part
+// splits its work on two threads again, and both parts' failures still
+// reach the caller.
+TEST(Halves, TheCallersPartGetsTheHelperOnceTheHelpersPartHasEnded) {
+  const std::size_t steps = 10 * navsplice::parallel::kStepsWorthSplitting;
+  const auto caller = std::this_thread::get_id();
+  bool splitOnTwoThreads = false;
+  std::vector<int> covered(100, 0);
+  navsplice::parallel::sideBySide(
+      steps,
+      [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!splitOnTwoThreads && std::chrono::steady_clock::now() < until) {
+          std::atomic<int> elsewhere{0};
+          navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t from, std::size_t to) {
+            if (std::this_thread::get_id() != caller) ++elsewhere;
+            for (std::size_t i = from; i < to; ++i) ++covered[i];
+          });
+          splitOnTwoThreads = elsewhere == 1;
+        }
+      },
+      [] {});
+  EXPECT_TRUE(splitOnTwoThreads);
+  for (int times : covered) EXPECT_GE(times, 1);
+
+  EXPECT_THROW(navsplice::parallel::sideBySide(
+                   steps,
+                   [&] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                     navsplice::parallel::inTwoHalves(100, steps, [](std::size_t, std::size_t) {});
+                   },
+                   [] { throw std::logic_error("helper's part"); }),
+               std::logic_error);
+  EXPECT_THROW(navsplice::parallel::sideBySide(
+                   steps,
+                   [&] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                     navsplice::parallel::inTwoHalves(100, steps, [](std::size_t from, std::size_t) {
+                       if (from > 0) throw std::runtime_error("second half");
+                     });
+                   },
+                   [] {}),
+               std::runtime_error);
+  // The helper is free for the next caller.
+  std::atomic<int> otherThreads{0};
   navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t, std::size_t) {
     if (std::this_thread::get_id() != caller) ++otherThreads;
   });
