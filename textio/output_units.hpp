@@ -14,17 +14,21 @@ namespace navsplice::textio {
 // power of two) counted from the first byte the channel writes, and the
 // rest at the flush: a file written from its start then gets its pages in
 // whole aligned blocks, which the page cache takes in large folios (on ext4
-// a file written in aligned 1 MiB pieces costs about half as much kernel
-// time as one written in pieces of 100 KB at any offset, and frees faster
-// when it is replaced). A failed write raises the system-failure diagnostic
-// once; the unit then discards whatever it is given.
+// a file written in aligned pieces of 256 KiB or more costs about half as
+// much kernel time as one written in pieces of 100 KB at any offset, and
+// frees faster when it is replaced; blocks of 1 MiB are no quicker and cost
+// memory). A failed write raises the system-failure diagnostic once; the
+// unit then discards whatever it is given.
 class OutputChannel {
  public:
   static constexpr std::size_t kSmallBlock = std::size_t{64} << 10;
-  static constexpr std::size_t kFileBlock = std::size_t{1} << 20;
+  static constexpr std::size_t kFileBlock = std::size_t{256} << 10;
   OutputChannel(int unitNumber, int fd, std::size_t blockBytes = kSmallBlock)
       : unitNumber_(unitNumber), fd_(fd), blockBytes_(blockBytes) {}
   void append(std::string_view bytes) {
+    // Room for one block from the first append on: grown by doubling, the
+    // buffer would pass through smaller ones and end up twice as large.
+    if (buffer_.capacity() < blockBytes_) buffer_.reserve(blockBytes_);
     if (buffer_.size() + bytes.size() < blockBytes_) {
       buffer_.append(bytes);
       return;
