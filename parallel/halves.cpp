@@ -1,8 +1,10 @@
 #include "parallel/halves.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <utility>
 #include <new>
 
 #include <pthread.h>
@@ -40,15 +42,28 @@ void startAfreshInChild() { new (&sharedHelper) SharedHelper; }
 // is done alone (the helper is taken, and its lock may be this thread's).
 thread_local bool insideSplit = false;
 
-// What the caller's part of a sideBySide knows of the helper's part: once
-// that has ended, the helper is free for the caller's own splits (the lock
-// is still the caller's), so that the part that takes longer gets both
-// cores for its rest.
-struct OtherPart {
-  std::atomic<bool> ended{false};
-  bool waitedFor = false;  // the helper's task collected
+// What the two parts of a sideBySide share, so that the part that ends
+// first helps the other with its splits: once the helper's part has ended,
+// the caller's splits use the helper again (its lock is still the
+// caller's); once the caller's part has ended, the caller runs the second
+// halves the helper's part offers it, until that part ends.
+struct SideBySideParts {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::atomic<bool> helperPartEnded{false};
+  bool helperTaskCollected = false;  // the caller waited for the helper's task
+  bool callerPartEnded = false;
+  // A half offered to the caller: the work, whether it was taken, whether
+  // it is done, what it threw.
+  const std::function<void()>* offered = nullptr;
+  bool offeredTaken = false;
+  bool offeredDone = false;
+  std::exception_ptr offeredFailure;
 };
-thread_local OtherPart* otherPartOfSideBySide = nullptr;
+// The sideBySide whose caller's part this thread runs, and the one whose
+// helper's part it runs.
+thread_local SideBySideParts* callerPartOf = nullptr;
+thread_local SideBySideParts* helperPartOf = nullptr;
 
 // The shared helper's lock when `steps` are worth a second core, this
 // thread runs no part of a split and no other caller has the helper; an
@@ -58,17 +73,21 @@ std::unique_lock<std::mutex> lendHelper(std::size_t steps) {
   return std::unique_lock(sharedHelper.inUse, std::try_to_lock);
 }
 
-// Runs work with insideSplit set on this thread (and no helper's part
-// ended that it could use).
+// Runs work with insideSplit set on this thread, as the part of a
+// sideBySide given (or of no sideBySide: work split inside is done alone).
 template <class Work>
-void asPartOfSplit(Work&& work, OtherPart* otherPart = nullptr) {
+void asPartOfSplit(Work&& work, SideBySideParts* callerPart = nullptr,
+                   SideBySideParts* helperPart = nullptr) {
   const bool outer = insideSplit;
-  OtherPart* const outerOtherPart = otherPartOfSideBySide;
+  SideBySideParts* const outerCallerPart = callerPartOf;
+  SideBySideParts* const outerHelperPart = helperPartOf;
   insideSplit = true;
-  otherPartOfSideBySide = otherPart;
+  callerPartOf = callerPart;
+  helperPartOf = helperPart;
   const auto restore = [&] {
     insideSplit = outer;
-    otherPartOfSideBySide = outerOtherPart;
+    callerPartOf = outerCallerPart;
+    helperPartOf = outerHelperPart;
   };
   try {
     work();
@@ -89,15 +108,75 @@ void runSplit(const std::function<void()>& here, const std::function<void()>& th
 // Whether this thread runs the caller's part of a sideBySide whose helper
 // part has ended: the helper is then this thread's to split with.
 bool helperPartHasEnded() {
-  OtherPart* const other = otherPartOfSideBySide;
-  if (other == nullptr || !other->ended.load(std::memory_order_acquire)) return false;
-  if (!other->waitedFor) {
+  SideBySideParts* const parts = callerPartOf;
+  if (parts == nullptr || !parts->helperPartEnded.load(std::memory_order_acquire)) return false;
+  if (!parts->helperTaskCollected) {
     // Returns at once: the task has ended; what it threw is kept in its
     // wrapper, not here.
     sharedHelper.helper.wait();
-    other->waitedFor = true;
+    parts->helperTaskCollected = true;
   }
   return true;
+}
+
+// On the helper, in the helper's part of a sideBySide whose caller's part
+// has ended: runs first() here and second() on the caller, and returns
+// true; false (nothing run) when the caller's part goes on.
+bool splitWithTheCaller(const std::function<void()>& first, const std::function<void()>& second) {
+  SideBySideParts* const parts = helperPartOf;
+  if (parts == nullptr) return false;
+  {
+    std::lock_guard lock(parts->mutex);
+    if (!parts->callerPartEnded) return false;
+    parts->offered = &second;
+    parts->offeredTaken = false;
+    parts->offeredDone = false;
+    parts->offeredFailure = nullptr;
+  }
+  parts->changed.notify_all();
+  std::exception_ptr firstFailure;
+  try {
+    asPartOfSplit(first);
+  } catch (...) {
+    firstFailure = std::current_exception();
+  }
+  std::exception_ptr secondFailure;
+  {
+    std::unique_lock lock(parts->mutex);
+    parts->changed.wait(lock, [&] { return parts->offeredDone; });
+    parts->offered = nullptr;
+    secondFailure = std::exchange(parts->offeredFailure, nullptr);
+  }
+  if (firstFailure) std::rethrow_exception(firstFailure);
+  if (secondFailure) std::rethrow_exception(secondFailure);
+  return true;
+}
+
+// On the caller, once its part of the sideBySide has ended: runs the
+// halves the helper's part offers until that part ends.
+void serveTheHelpersPart(SideBySideParts& parts) {
+  std::unique_lock lock(parts.mutex);
+  parts.callerPartEnded = true;
+  for (;;) {
+    parts.changed.wait(lock, [&] {
+      return parts.helperPartEnded.load(std::memory_order_relaxed) ||
+             (parts.offered != nullptr && !parts.offeredTaken);
+    });
+    if (parts.offered == nullptr || parts.offeredTaken) return;  // the helper's part ended
+    parts.offeredTaken = true;
+    const std::function<void()>& work = *parts.offered;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      asPartOfSplit(work);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    parts.offeredFailure = failure;
+    parts.offeredDone = true;
+    parts.changed.notify_all();
+  }
 }
 
 }  // namespace
@@ -106,9 +185,17 @@ void inTwoHalves(std::size_t count, std::size_t steps,
                  const std::function<void(std::size_t from, std::size_t to)>& work) {
   const std::size_t middle = count / 2;
   const std::size_t worth = middle == 0 ? 0 : steps;
-  if (worth >= kStepsWorthSplitting && helperPartHasEnded()) {
-    runSplit([&] { work(0, middle); }, [&] { work(middle, count); });
-    return;
+  // Two references each: small enough for std::function to hold without
+  // allocating.
+  const std::size_t bounds[3] = {0, middle, count};
+  const std::function<void()> first = [&work, &bounds] { work(bounds[0], bounds[1]); };
+  const std::function<void()> second = [&work, &bounds] { work(bounds[1], bounds[2]); };
+  if (worth >= kStepsWorthSplitting) {
+    if (helperPartHasEnded()) {
+      runSplit(first, second);
+      return;
+    }
+    if (splitWithTheCaller(first, second)) return;
   }
   const std::unique_lock lent = lendHelper(worth);
   if (!lent.owns_lock()) {
@@ -116,7 +203,7 @@ void inTwoHalves(std::size_t count, std::size_t steps,
     work(middle, count);
     return;
   }
-  runSplit([&] { work(0, middle); }, [&] { work(middle, count); });
+  runSplit(first, second);
 }
 
 void sideBySide(std::size_t steps, const std::function<void()>& here,
@@ -127,24 +214,34 @@ void sideBySide(std::size_t steps, const std::function<void()>& here,
     here();
     return;
   }
-  OtherPart otherPart;
+  SideBySideParts parts;
   std::exception_ptr thereFailure;
   HelperThread& helper = sharedHelper.helper;
   helper.start([&] {
     try {
-      asPartOfSplit(there);
+      asPartOfSplit(there, nullptr, &parts);
     } catch (...) {
       thereFailure = std::current_exception();
     }
-    otherPart.ended.store(true, std::memory_order_release);
+    {
+      std::lock_guard lock(parts.mutex);
+      parts.helperPartEnded.store(true, std::memory_order_release);
+    }
+    parts.changed.notify_all();
   });
+  std::exception_ptr hereFailure;
   try {
-    asPartOfSplit(here, &otherPart);
+    asPartOfSplit(here, &parts);
   } catch (...) {
-    if (!otherPart.waitedFor) helper.waitQuietly();
-    throw;
+    hereFailure = std::current_exception();
   }
-  if (!otherPart.waitedFor) helper.wait();
+  // Also after a failure here: the helper's part may be waiting for a half
+  // it offered.
+  if (!parts.helperTaskCollected) {
+    serveTheHelpersPart(parts);
+    helper.wait();  // what there() threw is in thereFailure
+  }
+  if (hereFailure) std::rethrow_exception(hereFailure);
   if (thereFailure) std::rethrow_exception(thereFailure);
 }
 

@@ -24,9 +24,10 @@ void inTwoHalves(std::size_t count, std::size_t steps,
 // Calls here() and there(): on two cores when `steps` is at least
 // kStepsWorthSplitting and the shared helper thread is free (there() on the
 // helper), otherwise there() and then here() on this thread. The two must
-// not write the same data. Work split inside here() once there() has ended
-// runs on both cores again (give here() the part that takes longer). A
-// failure of either is raised once both have ended.
+// not write the same data. Once either part has ended, work split inside
+// the other runs on both cores again: the part that takes longer gets the
+// second core for its rest. A failure of either is raised once both have
+// ended.
 void sideBySide(std::size_t steps, const std::function<void()>& here,
                 const std::function<void()>& there);
 

@@ -1,8 +1,8 @@
 // The writers' helper thread: tasks run one at a time and in order, what a
 // task throws reaches the caller at wait(), and runInParallel never returns
 // or throws while the helper's half is still running. Work split again
-// inside a part of a split runs on that part's thread, except in the
-// caller's part of a sideBySide once the helper's part has ended. The background
+// inside a part of a split runs on that part's thread, except in a part of
+// a sideBySide once the other part has ended. The background
 // queue runs its tasks in order, also in a process forked after using it.
 
 #include <sys/wait.h>
@@ -95,9 +95,10 @@ TEST(Halves, SplitAgainInsideASplitRunOnThatPartsThread) {
   std::vector<std::thread::id> inner[2];
   std::vector<std::size_t> covered[2];
   std::thread::id partThread[2];
-  // The helper's part ends only after the caller's part has split its work
-  // (a helper's part that has ended frees the helper for the caller's).
+  // Neither part ends before the other has split its work (a part that
+  // has ended helps the other with its splits).
   std::atomic<bool> callersSplitDone{false};
+  std::atomic<bool> helpersSplitDone{false};
   navsplice::parallel::sideBySide(
       steps,
       [&] {
@@ -107,6 +108,7 @@ TEST(Halves, SplitAgainInsideASplitRunOnThatPartsThread) {
           for (std::size_t i = from; i < to; ++i) covered[0].push_back(i);
         });
         callersSplitDone = true;
+        while (!helpersSplitDone) std::this_thread::yield();
       },
       [&] {
         while (!callersSplitDone) std::this_thread::yield();
@@ -115,6 +117,7 @@ TEST(Halves, SplitAgainInsideASplitRunOnThatPartsThread) {
           inner[1].push_back(std::this_thread::get_id());
           for (std::size_t i = from; i < to; ++i) covered[1].push_back(i);
         });
+        helpersSplitDone = true;
       });
   for (int part = 0; part < 2; ++part) {
     ASSERT_EQ(inner[part].size(), 2u);
@@ -181,6 +184,58 @@ TEST(Halves, TheCallersPartGetsTheHelperOnceTheHelpersPartHasEnded) {
     if (std::this_thread::get_id() != caller) ++otherThreads;
   });
   EXPECT_EQ(otherThreads, 1);
+}
+
+// Once the caller's part of a sideBySide has ended, the helper's part
+// splits its work with the caller's thread, and the failures of the halves
+// the caller runs reach the caller.
+TEST(Halves, TheHelpersPartGetsTheCallerOnceTheCallersPartHasEnded) {
+  const std::size_t steps = 10 * navsplice::parallel::kStepsWorthSplitting;
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> splitOnTheCaller{false};
+  std::vector<int> covered(100, 0);
+  navsplice::parallel::sideBySide(
+      steps, [] {},
+      [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!splitOnTheCaller && std::chrono::steady_clock::now() < until) {
+          navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t from, std::size_t to) {
+            if (std::this_thread::get_id() == caller) splitOnTheCaller = true;
+            for (std::size_t i = from; i < to; ++i) ++covered[i];
+          });
+        }
+      });
+  EXPECT_TRUE(splitOnTheCaller);
+  for (int times : covered) EXPECT_GE(times, 1);
+
+  // A failure in the half the caller runs.
+  std::atomic<bool> raised{false};
+  EXPECT_THROW(navsplice::parallel::sideBySide(
+                   steps, [] {},
+                   [&] {
+                     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                     while (std::chrono::steady_clock::now() < until) {
+                       navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t, std::size_t) {
+                         if (std::this_thread::get_id() == caller) {
+                           raised = true;
+                           throw std::runtime_error("caller's half");
+                         }
+                       });
+                     }
+                   }),
+               std::runtime_error);
+  EXPECT_TRUE(raised);
+  // The caller's own failure still waits for the helper's part, serving it.
+  std::atomic<bool> helperDone{false};
+  EXPECT_THROW(navsplice::parallel::sideBySide(
+                   steps, [] { throw std::logic_error("caller's part"); },
+                   [&] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                     navsplice::parallel::inTwoHalves(100, steps, [](std::size_t, std::size_t) {});
+                     helperDone = true;
+                   }),
+               std::logic_error);
+  EXPECT_TRUE(helperDone);
 }
 
 TEST(BackgroundQueue, TasksRunInOrderAndAreWaitedFor) {
