@@ -37,9 +37,20 @@ class CsvWriter final : public TrackTextWriter {
   CsvWriter(const OutputSettings& settings, OutputSink& track, OutputSink& differences)
       : TrackTextWriter(settings, track), differences_(differences) {}
 
-  // The smoothed differences come only with the merged track.
+  // The smoothed differences come only with the merged track. The copy's
+  // columns on two cores: the run waits for it (its fresh pages cost more
+  // than the copying).
   void matched(TrackView /*egi*/, TrackView rawDifferences, bool /*readingEndedEarly*/) override {
-    raw_ = rawDifferences.copy();
+    constexpr std::size_t kColumns = 1 + kChannelCount;
+    parallel::inTwoHalves(kColumns, kColumns * rawDifferences.time.size(),
+                          [&](std::size_t from, std::size_t to) {
+                            for (std::size_t k = from; k < to; ++k) {
+                              const std::span<const double> column =
+                                  k == 0 ? rawDifferences.time : rawDifferences.channels[k - 1];
+                              std::vector<double>& copy = k == 0 ? raw_.time : raw_.channels[k - 1];
+                              copy.assign(column.begin(), column.end());
+                            }
+                          });
   }
 
   unsigned fields(const TimeColumns& times) const override {
