@@ -56,16 +56,33 @@ void OutputChannel::flush() {
   writeOut(buffer_.data(), buffer_.size());
 }
 
+void OutputChannel::growBlocks() {
+  if (blockBytes_ < blocks_.largest && bytesWritten_ >= blocks_.largestFrom &&
+      bytesWritten_ % blocks_.largest == 0) {
+    blockBytes_ = blocks_.largest;
+  }
+}
+
 void OutputChannel::appendBlocks(std::string_view bytes) {
   if (!buffer_.empty()) {
     const std::size_t topUp = blockBytes_ - buffer_.size();
     buffer_.append(bytes.substr(0, topUp));
     bytes.remove_prefix(topUp);
     flush();
+    growBlocks();
+  }
+  // Whole blocks from the piece, a block at a time while they may grow.
+  while (bytes.size() >= blockBytes_ && blockBytes_ < blocks_.largest) {
+    writeOut(bytes.data(), blockBytes_);
+    bytes.remove_prefix(blockBytes_);
+    growBlocks();
   }
   const std::size_t whole = bytes.size() / blockBytes_ * blockBytes_;
   writeOut(bytes.data(), whole);
-  buffer_.assign(bytes.substr(whole));
+  growBlocks();
+  bytes.remove_prefix(whole);
+  if (!bytes.empty() && buffer_.capacity() < blockBytes_) buffer_.reserve(blockBytes_);
+  buffer_.assign(bytes);
 }
 
 void StandardOutputUnit::putRecord(std::string_view record, bool endedByBreak) {

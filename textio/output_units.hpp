@@ -10,26 +10,36 @@
 
 namespace navsplice::textio {
 
-// Buffered writing to a descriptor, in whole blocks of `blockBytes` (a
-// power of two) counted from the first byte the channel writes, and the
-// rest at the flush: a file written from its start then gets its pages in
-// whole aligned blocks, which the page cache takes in large folios (on ext4
-// a file written in aligned pieces of 256 KiB or more costs about half as
-// much kernel time as one written in pieces of 100 KB at any offset, and
-// frees faster when it is replaced; blocks of 1 MiB are no quicker and cost
-// memory). A failed write raises the system-failure diagnostic once; the
-// unit then discards whatever it is given.
+// The sizes of the blocks an output channel writes (powers of two): blocks
+// of `first` bytes, and of `largest` once `largestFrom` bytes are written.
+struct ChannelBlocks {
+  std::size_t first;
+  std::size_t largest;
+  std::uint64_t largestFrom;
+};
+
+// Buffered writing to a descriptor, in whole blocks counted from the first
+// byte the channel writes, and the rest at the flush: a file written from
+// its start then gets its pages in whole aligned blocks, which the page
+// cache takes in large folios (on ext4 a file written in aligned pieces of
+// 256 KiB costs about half as much kernel time as one written in pieces of
+// 100 KB at any offset, and frees faster when it is replaced; 1 MiB is no
+// quicker and costs memory). A file starts with small blocks, so that a
+// small file's buffer costs few fresh pages. Bytes enough for whole blocks
+// go out without a copy. A failed write raises the system-failure
+// diagnostic once; the unit then discards whatever it is given.
 class OutputChannel {
  public:
-  static constexpr std::size_t kSmallBlock = std::size_t{64} << 10;
-  static constexpr std::size_t kFileBlock = std::size_t{256} << 10;
-  OutputChannel(int unitNumber, int fd, std::size_t blockBytes = kSmallBlock)
-      : unitNumber_(unitNumber), fd_(fd), blockBytes_(blockBytes) {}
+  static constexpr ChannelBlocks kStreamBlocks{std::size_t{64} << 10, std::size_t{64} << 10, 0};
+  static constexpr ChannelBlocks kFileBlocks{std::size_t{64} << 10, std::size_t{256} << 10,
+                                             std::uint64_t{4} << 20};
+  OutputChannel(int unitNumber, int fd, ChannelBlocks blocks = kStreamBlocks)
+      : unitNumber_(unitNumber), fd_(fd), blocks_(blocks), blockBytes_(blocks.first) {}
   void append(std::string_view bytes) {
-    // Room for one block from the first append on: grown by doubling, the
-    // buffer would pass through smaller ones and end up twice as large.
-    if (buffer_.capacity() < blockBytes_) buffer_.reserve(blockBytes_);
     if (buffer_.size() + bytes.size() < blockBytes_) {
+      // Room for one block at once: grown by doubling, the buffer would
+      // pass through smaller ones and end up twice as large.
+      if (buffer_.capacity() < blockBytes_) buffer_.reserve(blockBytes_);
       buffer_.append(bytes);
       return;
     }
@@ -53,6 +63,9 @@ class OutputChannel {
   // written without a copy, the rest kept.
   void appendBlocks(std::string_view bytes);
   void writeOut(const char* data, std::size_t size);
+  // Takes the largest blocks once due, at an offset they align with.
+  void growBlocks();
+  ChannelBlocks blocks_;
   std::size_t blockBytes_;
 };
 
@@ -91,7 +104,7 @@ class StandardErrorUnit : public RecordSink {
 class FileOutputUnit : public RecordSink {
  public:
   explicit FileOutputUnit(int unitNumber)
-      : channel_(unitNumber, -1, OutputChannel::kFileBlock) {}
+      : channel_(unitNumber, -1, OutputChannel::kFileBlocks) {}
   ~FileOutputUnit() override;
   FileOutputUnit(const FileOutputUnit&) = delete;
   FileOutputUnit& operator=(const FileOutputUnit&) = delete;

@@ -1,6 +1,7 @@
-// The output channel writes whole blocks counted from its first byte and
-// the rest only at a flush, whatever the sizes of the pieces it is given,
-// and the bytes arrive as given. Each write is seen on its own through a
+// The output channel writes whole blocks counted from its first byte (small
+// ones first, then, from a given offset, larger ones aligned with their own
+// size) and the rest only at a flush, whatever the sizes of the pieces it is
+// given, and the bytes arrive as given. Each write is seen on its own through a
 // socket pair that keeps message boundaries.
 
 #include <sys/socket.h>
@@ -33,6 +34,8 @@ std::vector<std::string> receivedWrites(int fd) {
 
 TEST(OutputChannel, WritesWholeBlocksFromTheStartAndTheRestAtTheFlush) {
   constexpr std::size_t kBlock = 64;
+  constexpr std::size_t kLargeBlock = 256;
+  constexpr std::size_t kLargeFrom = 1100;  // not a multiple of either block
   std::mt19937 random(7);
   for (int trial = 0; trial < 50; ++trial) {
     int ends[2];
@@ -40,11 +43,11 @@ TEST(OutputChannel, WritesWholeBlocksFromTheStartAndTheRestAtTheFlush) {
     std::string given;
     std::vector<std::string> writes;
     {
-      OutputChannel channel(20, ends[0], kBlock);
+      OutputChannel channel(20, ends[0], {kBlock, kLargeBlock, kLargeFrom});
       // Pieces below a block, of exactly one, and of several.
-      const std::size_t pieces = random() % 40;
+      const std::size_t pieces = random() % 80;
       for (std::size_t p = 0; p < pieces; ++p) {
-        const std::size_t size = random() % 4 == 0 ? kBlock * (random() % 4) : random() % 100;
+        const std::size_t size = random() % 4 == 0 ? kBlock * (random() % 12) : random() % 100;
         std::string piece(size, '\0');
         for (char& c : piece) c = static_cast<char>('a' + random() % 26);
         channel.append(piece);
@@ -53,7 +56,8 @@ TEST(OutputChannel, WritesWholeBlocksFromTheStartAndTheRestAtTheFlush) {
         std::size_t written = 0;
         for (const std::string& w : writes) written += w.size();
         // Everything but less than a block is out, in whole blocks.
-        EXPECT_EQ(written, given.size() / kBlock * kBlock);
+        EXPECT_EQ(written % kBlock, 0u);
+        EXPECT_LT(given.size() - written, written >= kLargeFrom ? kLargeBlock : kBlock);
       }
       channel.flush();
       for (std::string& w : receivedWrites(ends[1])) writes.push_back(std::move(w));
@@ -61,8 +65,15 @@ TEST(OutputChannel, WritesWholeBlocksFromTheStartAndTheRestAtTheFlush) {
     }
     std::string received;
     for (std::size_t k = 0; k < writes.size(); ++k) {
+      const std::size_t offset = received.size();
       if (k + 1 < writes.size()) {
         EXPECT_EQ(writes[k].size() % kBlock, 0u) << "write " << k;
+        // Past the offset where large blocks are due (and one of them to
+        // reach an aligned start), every write is of large blocks, aligned.
+        if (offset >= kLargeFrom + kLargeBlock) {
+          EXPECT_EQ(offset % kLargeBlock, 0u) << "write " << k;
+          EXPECT_EQ(writes[k].size() % kLargeBlock, 0u) << "write " << k;
+        }
       }
       received += writes[k];
     }
