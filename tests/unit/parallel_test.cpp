@@ -25,6 +25,19 @@ namespace {
 using navsplice::parallel::HelperThread;
 using navsplice::parallel::runInParallel;
 
+// How many halves of an inTwoHalves over `steps` ran on a thread other than
+// this one; `each` runs in every half.
+template <class Each = void (*)(std::size_t, std::size_t)>
+int halvesElsewhere(std::size_t steps, Each each = [](std::size_t, std::size_t) {}) {
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> elsewhere{0};
+  navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t from, std::size_t to) {
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+    each(from, to);
+  });
+  return elsewhere;
+}
+
 TEST(HelperThread, RunsTasksOneAtATimeInOrder) {
   HelperThread helper;
   std::vector<int> done;
@@ -127,12 +140,7 @@ TEST(Halves, SplitAgainInsideASplitRunOnThatPartsThread) {
     for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(covered[part][i], i);
   }
   // Outside a split the two halves run on two threads again.
-  std::atomic<int> otherThreads{0};
-  const auto caller = std::this_thread::get_id();
-  navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t, std::size_t) {
-    if (std::this_thread::get_id() != caller) ++otherThreads;
-  });
-  EXPECT_EQ(otherThreads, 1);
+  EXPECT_EQ(halvesElsewhere(steps), 1);
 }
 
 // Once the helper's part of a sideBySide has ended, the caller's part
@@ -140,7 +148,6 @@ TEST(Halves, SplitAgainInsideASplitRunOnThatPartsThread) {
 // reach the caller.
 TEST(Halves, TheCallersPartGetsTheHelperOnceTheHelpersPartHasEnded) {
   const std::size_t steps = 10 * navsplice::parallel::kStepsWorthSplitting;
-  const auto caller = std::this_thread::get_id();
   bool splitOnTwoThreads = false;
   std::vector<int> covered(100, 0);
   navsplice::parallel::sideBySide(
@@ -148,12 +155,9 @@ TEST(Halves, TheCallersPartGetsTheHelperOnceTheHelpersPartHasEnded) {
       [&] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!splitOnTwoThreads && std::chrono::steady_clock::now() < until) {
-          std::atomic<int> elsewhere{0};
-          navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t from, std::size_t to) {
-            if (std::this_thread::get_id() != caller) ++elsewhere;
-            for (std::size_t i = from; i < to; ++i) ++covered[i];
-          });
-          splitOnTwoThreads = elsewhere == 1;
+          splitOnTwoThreads = halvesElsewhere(steps, [&](std::size_t from, std::size_t to) {
+                                for (std::size_t i = from; i < to; ++i) ++covered[i];
+                              }) == 1;
         }
       },
       [] {});
@@ -179,11 +183,7 @@ TEST(Halves, TheCallersPartGetsTheHelperOnceTheHelpersPartHasEnded) {
                    [] {}),
                std::runtime_error);
   // The helper is free for the next caller.
-  std::atomic<int> otherThreads{0};
-  navsplice::parallel::inTwoHalves(100, steps, [&](std::size_t, std::size_t) {
-    if (std::this_thread::get_id() != caller) ++otherThreads;
-  });
-  EXPECT_EQ(otherThreads, 1);
+  EXPECT_EQ(halvesElsewhere(steps), 1);
 }
 
 // Once the caller's part of a sideBySide has ended, the helper's part
